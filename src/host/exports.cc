@@ -1,0 +1,207 @@
+// The module's exports: the packer interface that file managers (and the lumatree command) call.
+//
+// Every export runs through one guard: it takes the module lock, translates what the host passes
+// into the core's conventions, catches everything, and maps the outcome to a host result code.
+// Hosts may call from several threads (the Linux host packs and extracts on worker threads), so the
+// lock is module-wide; it is recursive because the module may call its own exports while it lists a
+// list file found inside a selection.
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+
+#include "host/extraction.h"
+#include "host/host_conventions.h"
+#include "listfile/list_reader.h"
+#include "listfile/module_state.h"
+#include "lumatree/packer_api.h"
+#include "platform/platform.h"
+
+#define LUMATREE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace lumatree {
+namespace {
+
+std::recursive_mutex& ModuleLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+// The shared state, created when the module is loaded and destroyed when it is unloaded.
+ModuleState* g_state = nullptr;
+// The streams handed out by OpenArchive and not yet closed, so that a stale handle is refused
+// instead of followed.
+std::set<ListStream*>* g_open_streams = nullptr;
+
+ModuleState& State() {
+  if (g_state == nullptr) {
+    // Loaded in a way that skipped the load hook (static linking in a test host).
+    g_state = new ModuleState();
+    g_open_streams = new std::set<ListStream*>();
+    g_state->Settings.Attach(platform::OwnModulePath());
+  }
+  return *g_state;
+}
+
+ListStream* FindStream(ArchiveHandle handle) {
+  auto* stream = static_cast<ListStream*>(handle);
+  if (g_open_streams == nullptr || g_open_streams->count(stream) == 0) return nullptr;
+  return stream;
+}
+
+// Runs body under the module lock; an exception becomes `failure`.
+template <typename Body>
+auto Guarded(decltype(std::declval<Body>()()) failure, Body body) -> decltype(body()) {
+  try {
+    std::lock_guard<std::recursive_mutex> lock(ModuleLock());
+    return body();
+  } catch (const std::bad_alloc&) {
+    return failure;
+  } catch (...) {
+    return failure;
+  }
+}
+
+// Host callbacks, wrapped so that the core sees its own conventions.
+int CallProcessData(ProcessDataProc proc, const char* name, int size) {
+  if (proc == nullptr) return 1;
+  if (name == nullptr) return proc(nullptr, size);
+  char buffer[kMaxPathLength + 1];
+  PathToHost(name, buffer, sizeof buffer);
+  return proc(buffer, size);
+}
+
+int CallChangeVolume(ChangeVolProc proc, std::string* path, int mode) {
+  if (proc == nullptr) return 0;
+  // The host may rewrite the path in place; it gets the full buffer it is promised.
+  char buffer[kMaxPathLength + 1];
+  PathToHost(*path, buffer, sizeof buffer);
+  const int answer = proc(buffer, mode);
+  buffer[kMaxPathLength] = '\0';
+  *path = PathFromHost(buffer);
+  return answer;
+}
+
+void OnLoad() {
+  std::lock_guard<std::recursive_mutex> lock(ModuleLock());
+  State();
+}
+
+void OnUnload() {
+  std::lock_guard<std::recursive_mutex> lock(ModuleLock());
+  if (g_open_streams != nullptr) {
+    for (ListStream* stream : *g_open_streams) delete stream;
+    delete g_open_streams;
+    g_open_streams = nullptr;
+  }
+  delete g_state;
+  g_state = nullptr;
+}
+
+__attribute__((constructor)) void ModuleConstructor() {
+  try {
+    OnLoad();
+  } catch (...) {
+    // The host cannot be told; the first export will try again.
+  }
+}
+
+__attribute__((destructor)) void ModuleDestructor() {
+  try {
+    OnUnload();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+}  // namespace lumatree
+
+using lumatree::Guarded;
+using lumatree::State;
+
+LUMATREE_EXPORT ArchiveHandle OpenArchive(OpenArchiveRecord* archive_data) {
+  return Guarded(static_cast<ArchiveHandle>(nullptr), [&]() -> ArchiveHandle {
+    if (archive_data == nullptr) return nullptr;
+    archive_data->OpenResult = kPackerEOpen;
+    if (archive_data->ArcName == nullptr) return nullptr;
+    int open_result = kPackerOk;
+    std::unique_ptr<lumatree::ListStream> stream =
+        lumatree::OpenListFile(State(), lumatree::PathFromHost(archive_data->ArcName),
+                               archive_data->OpenMode, &open_result);
+    if (!stream) {
+      archive_data->OpenResult = open_result;
+      return nullptr;
+    }
+    lumatree::ListStream* handle = stream.release();
+    lumatree::g_open_streams->insert(handle);
+    return handle;
+  });
+}
+
+LUMATREE_EXPORT int ReadHeaderEx(ArchiveHandle handle, HeaderRecordEx* header) {
+  return Guarded(kPackerEndArchive, [&] {
+    lumatree::ListStream* stream = lumatree::FindStream(handle);
+    if (stream == nullptr || header == nullptr) return static_cast<int>(kPackerEndArchive);
+    const int result = lumatree::ReadHeaderEx(State(), *stream, header);
+    if (result == kPackerOk) lumatree::HeaderToHost(header);
+    return result;
+  });
+}
+
+LUMATREE_EXPORT int ReadHeader(ArchiveHandle handle, HeaderRecord* header) {
+  return Guarded(kPackerEndArchive, [&] {
+    lumatree::ListStream* stream = lumatree::FindStream(handle);
+    if (stream == nullptr || header == nullptr) return static_cast<int>(kPackerEndArchive);
+    const int result = lumatree::ReadHeader(State(), *stream, header);
+    if (result == kPackerOk) lumatree::HeaderToHost(header);
+    return result;
+  });
+}
+
+LUMATREE_EXPORT int ProcessFile(ArchiveHandle, int operation, char* dest_path, char* dest_name) {
+  return Guarded(kPackerEWrite, [&] {
+    const std::string dir = dest_path != nullptr ? lumatree::PathFromHost(dest_path) : std::string();
+    const std::string name =
+        dest_name != nullptr ? lumatree::PathFromHost(dest_name) : std::string();
+    lumatree::ExtractOptions options;
+    options.keep_source_time = !lumatree::kHostSetsExtractedFileTime;
+    return lumatree::ProcessFile(State(), operation, dest_path != nullptr ? dir.c_str() : nullptr,
+                                 name.c_str(), options);
+  });
+}
+
+LUMATREE_EXPORT int CloseArchive(ArchiveHandle handle) {
+  return Guarded(kPackerOk, [&] {
+    lumatree::ListStream* stream = lumatree::FindStream(handle);
+    if (stream != nullptr) {
+      lumatree::g_open_streams->erase(stream);
+      delete stream;
+    }
+    return static_cast<int>(kPackerOk);
+  });
+}
+
+LUMATREE_EXPORT void SetChangeVolProc(ArchiveHandle, ChangeVolProc proc) {
+  Guarded(0, [&] {
+    State().ChangeVolumeCallback = [proc](std::string* path, int mode) {
+      return lumatree::CallChangeVolume(proc, path, mode);
+    };
+    return 0;
+  });
+}
+
+LUMATREE_EXPORT void SetProcessDataProc(ArchiveHandle, ProcessDataProc proc) {
+  Guarded(0, [&] {
+    State().ProcessDataCallback = [proc](const char* name, int size) {
+      return lumatree::CallProcessData(proc, name, size);
+    };
+    return 0;
+  });
+}
+
+LUMATREE_EXPORT int GetPackerCaps() {
+  return kPackerCapsNew | kPackerCapsModify | kPackerCapsMultiple | kPackerCapsDelete |
+         kPackerCapsOptions;
+}

@@ -1,0 +1,194 @@
+// Files on POSIX: file descriptors with 64-bit offsets, paths converted from the core's form.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace lumatree::platform {
+namespace {
+
+Status PosixError(std::string_view what, std::string_view path, int error) {
+  std::string message(what);
+  message += ": ";
+  message += path;
+  message += ": ";
+  message += std::strerror(error);
+  if (error == ENOENT || error == ENOTDIR) return Status::NotFound(std::move(message));
+  return Status::IoError(std::move(message));
+}
+
+}  // namespace
+
+std::string NativePath(std::string_view core_path) {
+  std::string out(core_path);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+std::string CorePath(std::string_view native_path) {
+  std::string out(native_path);
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Result<File> File::Open(std::string_view path, FileAccess access) {
+  const std::string native = NativePath(path);
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case FileAccess::kRead:
+      flags |= O_RDONLY;
+      break;
+    case FileAccess::kWriteTruncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case FileAccess::kWriteExclusive:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
+  }
+  int fd;
+  do {
+    fd = ::open(native.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return PosixError("cannot open", native, errno);
+  if (access == FileAccess::kRead) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return Status::IoError("cannot open: " + native + ": is a directory");
+    }
+  }
+  return File(fd);
+}
+
+Result<size_t> File::Read(void* buffer, size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return PosixError("read failed", "", errno);
+  }
+}
+
+Result<size_t> File::ReadAt(uint64_t pos, void* buffer, size_t n) {
+  size_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < n) {
+    const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(pos + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return PosixError("read failed", "", errno);
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+Status File::Write(const void* data, size_t n) {
+  const auto* in = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t put = ::write(fd_, in, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return PosixError("write failed", "", errno);
+    }
+    in += put;
+    n -= static_cast<size_t>(put);
+  }
+  return Status::Ok();
+}
+
+Status File::Seek(uint64_t pos) {
+  if (::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) {
+    return PosixError("seek failed", "", errno);
+  }
+  return Status::Ok();
+}
+
+Result<uint64_t> File::Size() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return PosixError("stat failed", "", errno);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+Status File::Sync() {
+  if (::fsync(fd_) != 0) return PosixError("sync failed", "", errno);
+  return Status::Ok();
+}
+
+Status File::Close() {
+  if (fd_ < 0) return Status::Ok();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) return PosixError("close failed", "", errno);
+  return Status::Ok();
+}
+
+Result<FileInfo> QueryFile(std::string_view path) {
+  const std::string native = NativePath(path);
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0) return PosixError("cannot query", native, errno);
+  FileInfo info;
+  info.is_directory = S_ISDIR(st.st_mode);
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.mtime = static_cast<int64_t>(st.st_mtime);
+  return info;
+}
+
+Status RemoveFile(std::string_view path) {
+  const std::string native = NativePath(path);
+  if (::unlink(native.c_str()) != 0) return PosixError("cannot delete", native, errno);
+  return Status::Ok();
+}
+
+Status ReplaceFile(std::string_view from, std::string_view to) {
+  const std::string native_from = NativePath(from);
+  const std::string native_to = NativePath(to);
+  if (::rename(native_from.c_str(), native_to.c_str()) != 0) {
+    return PosixError("cannot replace", native_to, errno);
+  }
+  return Status::Ok();
+}
+
+Status SetFileTime(std::string_view path, int64_t mtime) {
+  const std::string native = NativePath(path);
+  struct timeval times[2];
+  times[0].tv_sec = static_cast<time_t>(mtime);
+  times[0].tv_usec = 0;
+  times[1] = times[0];
+  if (::utimes(native.c_str(), times) != 0) return PosixError("cannot set time", native, errno);
+  return Status::Ok();
+}
+
+Status CreateDirectory(std::string_view path) {
+  const std::string native = NativePath(path);
+  if (::mkdir(native.c_str(), 0777) != 0 && errno != EEXIST) {
+    return PosixError("cannot create directory", native, errno);
+  }
+  return Status::Ok();
+}
+
+}  // namespace lumatree::platform

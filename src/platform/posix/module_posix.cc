@@ -1,0 +1,53 @@
+// Modules on POSIX: dlopen, dlsym, dlclose, and dladdr for the module's own path.
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include "platform/platform.h"
+
+namespace lumatree::platform {
+
+Module::~Module() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+Module::Module(Module&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+Module& Module::operator=(Module&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) dlclose(handle_);
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Result<Module> Module::Load(std::string_view path) {
+  const std::string native = NativePath(path);
+  // RTLD_LOCAL keeps each plug-in's symbols to itself: two modules may export the same names.
+  void* handle = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* error = dlerror();
+    return Status::IoError("cannot load module: " + native + ": " +
+                           (error != nullptr ? error : "unknown error"));
+  }
+  return Module(handle);
+}
+
+void* Module::Symbol(const char* name) const {
+  if (handle_ == nullptr) return nullptr;
+  return dlsym(handle_, name);
+}
+
+std::string OwnModulePath() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&OwnModulePath), &info) == 0 || info.dli_fname == nullptr) {
+    return std::string();
+  }
+  // The loader keeps the path it was given, which may be relative to a directory left since.
+  char resolved[PATH_MAX];
+  if (realpath(info.dli_fname, resolved) != nullptr) return CorePath(resolved);
+  return CorePath(info.dli_fname);
+}
+
+}  // namespace lumatree::platform

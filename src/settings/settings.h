@@ -1,0 +1,129 @@
+// The module's one settings object: the listing options that shape every list file, the archive-kind
+// table that decides which selected files are archives, and the host's other packer plug-ins.
+//
+// Its persistent part lives in "Lumatree.ini" beside the module. The file is read at load, at every
+// OpenArchive, at the start of every pack and when the settings dialog opens; every read rebuilds
+// the derived tables, so in-memory changes (an adopted column count, an answer for all archives of
+// a type) last until the next read. It is written only when the user confirms the settings dialog.
+#ifndef LUMATREE_SETTINGS_SETTINGS_H_
+#define LUMATREE_SETTINGS_SETTINGS_H_
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumatree {
+
+// What a selected file is, and so which lister catalogues its contents.
+enum ArchiveKind : int32_t {
+  kKindPlainFile = 0,  // not an archive, or not to be listed
+  kKindDirectory = 1,
+  kKindAce = 2,
+  kKindArj = 3,
+  kKindCab = 4,
+  kKindJar = 5,
+  kKindRar = 6,
+  kKindTar = 7,
+  kKindTarBzip2 = 8,
+  kKindTarGzip = 9,
+  kKindZip = 10,
+  kKindDiscImage = 11,
+  kKindForeign = 12,  // an archive another packer plug-in reads (the one at CurrentPlugin)
+};
+
+enum ListMode : int32_t {
+  ListAlways = 0,
+  ListNever = 1,
+  ListAsk = 2,
+};
+
+// Extension keys ("." and at most this many characters of the name) and their use.
+inline constexpr size_t kMaxExtensionName = 50;
+
+// A packer plug-in of the host, by extension.
+struct PluginRecord {
+  std::string path;         // the module path as the host's file writes it
+  uint8_t probe_state = 0;  // 0 = not probed, 1 = detects archives by content, 2 = does not
+};
+// Ordered by unsigned byte comparison of the keys (".zip"), as std::string compares.
+using PluginTableMap = std::map<std::string, PluginRecord>;
+
+struct KindRecord {
+  int32_t kind = kKindPlainFile;
+  PluginTableMap::iterator plugin;  // PluginTable.end() unless kind is kKindForeign
+  int32_t list_mode = ListAlways;
+};
+using KindTableMap = std::map<std::string, KindRecord>;
+
+class Settings {
+ public:
+  // Defaults, and the line format built once.
+  Settings();
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  // SettingsPath becomes the directory of module_path (cut after its last backslash) followed by
+  // "Lumatree.ini"; then LoadSettings.
+  void Attach(std::string_view module_path);
+
+  // Back to the defaults of a new object (CanHandleExtensions is left alone).
+  void ResetSettings();
+
+  // Rebuilds every table from the host's settings file and the settings file. Never fails: what
+  // cannot be read keeps its default.
+  void LoadSettings();
+
+  // Writes the settings file: to a temporary file beside it, every write and the close checked,
+  // then renamed over it. False on any failure; the old file then stays as it was.
+  bool SaveSettings();
+
+  // The exact text SaveSettings writes (with "\n" line ends; the file gets "\r\n").
+  std::string SettingsText() const;
+
+  // The printf format of one list line, built from ColumnsToList and the leading-zero flags.
+  const std::string& GetLineFormat();
+  // Empties the cached format; called after every change of ColumnsToList or a leading-zero flag.
+  void InvalidateLineFormat() { LineFormat.clear(); }
+
+  // Kind table: see kind_table.cc.
+  void FillBuiltInKinds();
+  void AddPluginKinds();
+  void ApplyEquivalenceLine(std::string_view lower_cased_line);
+  void ApplyListMode(std::string_view name, int32_t mode);
+  int32_t KindByName(std::string_view name);
+  int32_t GetListMode(std::string_view name);
+  void SetListMode(std::string_view name, int32_t mode);
+
+  std::string SettingsPath;
+  std::vector<std::string> EquivalentLines;
+  std::string LineFormat;
+  bool ListArchives = true;
+  bool UseCanHandleThisFileForWCXs = false;
+  bool ListEmptyArchives = false;
+  bool ListOnlyDirectories = false;
+  int32_t ColumnsToList = 8;
+  bool ZerosInDays = false;
+  bool ZerosInMonths = false;
+  bool ZerosInHours = false;
+  bool ZerosInMinutes = false;
+  bool ZerosInSeconds = false;
+  PluginTableMap PluginTable;
+  PluginTableMap::iterator CurrentPlugin = PluginTable.end();
+  KindTableMap KindTable;
+  std::set<std::string> CanHandleExtensions;
+
+ private:
+  // The first KindTable entry found by the suffix search of name (already lower-cased), or end.
+  KindTableMap::iterator FindBySuffix(std::string_view lower_name);
+
+  // Fills PluginTable from the [PackerPlugins] section of the host's settings file. Not written
+  // yet: until it is, PluginTable stays empty, as it does when the host's file cannot be found.
+  void ReadHostPluginList();
+};
+
+}  // namespace lumatree
+
+#endif  // LUMATREE_SETTINGS_SETTINGS_H_
