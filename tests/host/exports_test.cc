@@ -1,0 +1,229 @@
+// The real module, loaded as a Linux file manager loads it: packed records, '/' names, Unix times
+// and modes, callbacks in the host's form, one lock around every export.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lumatree/packer_api.h"
+#include "support/test_support.h"
+
+namespace lumatree {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct ModuleExports {
+  void* handle = nullptr;
+  OpenArchiveFn open = nullptr;
+  ReadHeaderFn read_header = nullptr;
+  ReadHeaderExFn read_header_ex = nullptr;
+  ProcessFileFn process = nullptr;
+  CloseArchiveFn close = nullptr;
+  SetProcessDataProcFn set_process_data = nullptr;
+  SetChangeVolProcFn set_change_volume = nullptr;
+  GetPackerCapsFn caps = nullptr;
+};
+
+class ExportsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string path = std::string(LUMATREE_BINARY_DIR) + "/lumatree.wcx";
+    m_.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(m_.handle, nullptr) << dlerror();
+    m_.open = reinterpret_cast<OpenArchiveFn>(dlsym(m_.handle, "OpenArchive"));
+    m_.read_header = reinterpret_cast<ReadHeaderFn>(dlsym(m_.handle, "ReadHeader"));
+    m_.read_header_ex = reinterpret_cast<ReadHeaderExFn>(dlsym(m_.handle, "ReadHeaderEx"));
+    m_.process = reinterpret_cast<ProcessFileFn>(dlsym(m_.handle, "ProcessFile"));
+    m_.close = reinterpret_cast<CloseArchiveFn>(dlsym(m_.handle, "CloseArchive"));
+    m_.set_process_data =
+        reinterpret_cast<SetProcessDataProcFn>(dlsym(m_.handle, "SetProcessDataProc"));
+    m_.set_change_volume =
+        reinterpret_cast<SetChangeVolProcFn>(dlsym(m_.handle, "SetChangeVolProc"));
+    m_.caps = reinterpret_cast<GetPackerCapsFn>(dlsym(m_.handle, "GetPackerCaps"));
+  }
+
+  ArchiveHandle Open(const std::string& path, int mode = kPackerOpenList) {
+    OpenArchiveRecord record = {};
+    record.ArcName = path.c_str();
+    record.OpenMode = mode;
+    ArchiveHandle h = m_.open(&record);
+    last_open_result_ = record.OpenResult;
+    return h;
+  }
+
+  static ModuleExports m_;
+  int last_open_result_ = 0;
+  TempDir dir_;
+};
+
+ModuleExports ExportsTest::m_;
+
+TEST_F(ExportsTest, EveryExportIsThereAndOnlyThose) {
+  ASSERT_NE(m_.open, nullptr);
+  ASSERT_NE(m_.read_header, nullptr);
+  ASSERT_NE(m_.read_header_ex, nullptr);
+  ASSERT_NE(m_.process, nullptr);
+  ASSERT_NE(m_.close, nullptr);
+  ASSERT_NE(m_.set_process_data, nullptr);
+  ASSERT_NE(m_.set_change_volume, nullptr);
+  ASSERT_NE(m_.caps, nullptr);
+  EXPECT_EQ(m_.caps(), 31);
+  // Internals stay hidden: the module defines no other functions for the loader.
+  std::string exported;
+  ASSERT_EQ(testing::RunCommand("nm -D --defined-only '" + std::string(LUMATREE_BINARY_DIR) +
+                                    "/lumatree.wcx' | awk '$2 == \"T\" {print $3}' | sort",
+                                &exported),
+            0);
+  EXPECT_EQ(exported,
+            "CloseArchive\nGetPackerCaps\nOpenArchive\nProcessFile\nReadHeader\nReadHeaderEx\n"
+            "SetChangeVolProc\nSetProcessDataProc\n");
+}
+
+TEST_F(ExportsTest, ReportsEntriesInLinuxConventions) {
+  WriteFile(dir_.File("l.lst"),
+            "\\data\\\r\n"
+            "notes.txt\t120\t2013.9.18\t22:49.16\r\n"
+            "photos\\\t0\t2013.9.1\t10:5.0\r\n"
+            "photos\\pack.zip\\\t5000\t2013.8.30\t9:0.0\r\n"
+            "big\t4294967301\r\n");
+  ArchiveHandle h = Open(dir_.File("l.lst"));
+  ASSERT_NE(h, nullptr);
+  struct Seen {
+    std::string name;
+    uint64_t size;
+    int time;
+    int mode;
+  };
+  std::vector<Seen> seen;
+  HeaderRecordEx header;
+  while (m_.read_header_ex(h, &header) == kPackerOk) {
+    seen.push_back({header.FileName, (uint64_t{header.UnpSizeHigh} << 32) | header.UnpSize,
+                    header.FileTime, header.FileAttr});
+  }
+  EXPECT_EQ(m_.close(h), 0);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].name, "notes.txt");
+  EXPECT_EQ(seen[0].time, 1379537356);  // 2013-09-18 22:49:16 in the tests' zone (CEST)
+  EXPECT_TRUE(S_ISREG(seen[0].mode));
+  EXPECT_EQ(seen[1].name, "photos/");
+  EXPECT_TRUE(S_ISDIR(seen[1].mode));
+  // A catalogued archive is browsed as a directory and keeps its size.
+  EXPECT_EQ(seen[2].name, "photos/pack.zip/");
+  EXPECT_EQ(seen[2].size, 5000u);
+  EXPECT_TRUE(S_ISDIR(seen[2].mode));
+  EXPECT_EQ(seen[3].name, "photos/pack.zip/big");
+  EXPECT_EQ(seen[3].size, 4294967301ull);
+  EXPECT_EQ(seen[3].time, -1);
+}
+
+TEST_F(ExportsTest, ClassicRecordAndOpenFailures) {
+  WriteFile(dir_.File("c.lst"), "dir\\\t0\r\nhuge\t9999999999\t2013.9.18\t22:49.16\r\n");
+  ArchiveHandle h = Open(dir_.File("c.lst"));
+  ASSERT_NE(h, nullptr);
+  HeaderRecord header;
+  ASSERT_EQ(m_.read_header(h, &header), kPackerOk);
+  ASSERT_EQ(m_.read_header(h, &header), kPackerOk);
+  EXPECT_STREQ(header.FileName, "dir/huge");
+  EXPECT_EQ(header.UnpSize, 2147483647);
+  EXPECT_EQ(m_.read_header(h, &header), kPackerEndArchive);
+  EXPECT_EQ(m_.close(h), 0);
+
+  EXPECT_EQ(Open(dir_.File("missing.lst")), nullptr);
+  EXPECT_EQ(last_open_result_, kPackerEOpen);
+  EXPECT_EQ(Open(dir_.File("c.lst"), 7), nullptr);
+  EXPECT_EQ(last_open_result_, kPackerNotSupported);
+  // A handle that was never handed out, or closed already, is refused, not followed.
+  EXPECT_EQ(m_.read_header_ex(reinterpret_cast<ArchiveHandle>(&header), nullptr),
+            kPackerEndArchive);
+  EXPECT_EQ(m_.read_header(h, &header), kPackerEndArchive);
+}
+
+// Host callbacks see '/' paths and may rewrite the path in place.
+std::vector<std::string>* g_progress_names = nullptr;
+std::string* g_moved_to = nullptr;
+int HostProgress(char* name, int) {
+  if (g_progress_names) g_progress_names->push_back(name != nullptr ? name : "(null)");
+  return 1;
+}
+int HostChangeVolume(char* path, int) {
+  std::strcpy(path, g_moved_to->c_str());
+  return 1;
+}
+
+TEST_F(ExportsTest, ExtractionWithHostCallbacks) {
+  WriteFile(dir_.File("src/sub/a.txt"), "hello");
+  WriteFile(dir_.File("moved.txt"), "moved");
+  std::string source_line = dir_.path() + "/src/";
+  for (char& c : source_line) c = c == '/' ? '\\' : c;
+  WriteFile(dir_.File("l.lst"), source_line + "\r\nsub\\\t0\r\na.txt\t5\r\nb.txt\t5\r\n");
+  std::vector<std::string> names;
+  std::string moved = dir_.File("moved.txt");
+  g_progress_names = &names;
+  g_moved_to = &moved;
+  ArchiveHandle h = Open(dir_.File("l.lst"), kPackerOpenExtract);
+  ASSERT_NE(h, nullptr);
+  m_.set_process_data(h, HostProgress);
+  m_.set_change_volume(h, HostChangeVolume);
+  HeaderRecordEx header;
+  ASSERT_EQ(m_.read_header_ex(h, &header), kPackerOk);  // sub/
+  ASSERT_EQ(m_.read_header_ex(h, &header), kPackerOk);  // sub/a.txt
+  std::string dest = dir_.File("a-copy.txt");
+  EXPECT_EQ(m_.process(h, kPackerExtract, nullptr, dest.data()), kPackerOk);
+  ASSERT_EQ(m_.read_header_ex(h, &header), kPackerOk);  // sub/b.txt: missing, found elsewhere
+  dest = dir_.File("b-copy.txt");
+  EXPECT_EQ(m_.process(h, kPackerExtract, nullptr, dest.data()), kPackerOk);
+  m_.close(h);
+  m_.set_process_data(nullptr, nullptr);
+  m_.set_change_volume(nullptr, nullptr);
+  g_progress_names = nullptr;
+
+  EXPECT_EQ(ReadFile(dir_.File("a-copy.txt")), "hello");
+  EXPECT_EQ(ReadFile(dir_.File("b-copy.txt")), "moved");
+  EXPECT_EQ(names, (std::vector<std::string>{dir_.File("src/sub/a.txt"), moved}));
+  // The copy carries the source's time, since the Linux hosts do not set it.
+  struct stat src_st, dst_st;
+  ASSERT_EQ(stat(dir_.File("src/sub/a.txt").c_str(), &src_st), 0);
+  ASSERT_EQ(stat(dir_.File("a-copy.txt").c_str(), &dst_st), 0);
+  EXPECT_EQ(src_st.st_mtime, dst_st.st_mtime);
+}
+
+TEST_F(ExportsTest, CallsFromSeveralThreadsAreSerialised) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "f" + std::to_string(i) + "\t" + std::to_string(i) + "\r\n";
+  WriteFile(dir_.File("t.lst"), text);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      const std::string path = dir_.File("t.lst");
+      OpenArchiveRecord record = {};
+      record.ArcName = path.c_str();
+      ArchiveHandle h = m_.open(&record);
+      if (h == nullptr) {
+        ++failures;
+        return;
+      }
+      HeaderRecordEx header;
+      int count = 0;
+      while (m_.read_header_ex(h, &header) == kPackerOk) {
+        if (std::string(header.FileName) != "f" + std::to_string(header.UnpSize)) ++failures;
+        ++count;
+      }
+      if (count != 2000) ++failures;
+      m_.close(h);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace lumatree
