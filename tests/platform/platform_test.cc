@@ -1,0 +1,238 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/text_file.h"
+#include "support/test_support.h"
+
+namespace lumatree {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::vector<std::string> Lines(const std::string& path) {
+  Result<TextLineReader> reader = TextLineReader::Open(platform::CorePath(path));
+  EXPECT_TRUE(reader.ok());
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.ok() && reader->Next(&line)) lines.emplace_back(line);
+  return lines;
+}
+
+TEST(TextLineReaderTest, SplitsAsATextStreamWithAFixedBuffer) {
+  TempDir dir;
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a\r\nb\nc", {"a", "b", "c"}},
+      {"\r\n\n", {"", ""}},
+      {"lone\rcr\r\n", {"lone\rcr"}},
+      // 8190 characters and the line break fit one piece.
+      {std::string(8190, 'x') + "\r\n" + "y", {std::string(8190, 'x'), "y"}},
+      // 8191 characters fill the buffer: the line break then reads as an empty line.
+      {std::string(8191, 'x') + "\r\n", {std::string(8191, 'x'), ""}},
+      // 10,000 characters: two pieces.
+      {std::string(10000, 'x') + "\n", {std::string(8191, 'x'), std::string(1809, 'x')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    WriteFile(dir.File("t.txt"), c.text);
+    EXPECT_EQ(Lines(dir.File("t.txt")), c.lines);
+  }
+  // Lines across the reader's refills come out whole.
+  std::string big;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 200000; ++i) {
+    expected.push_back("line " + std::to_string(i));
+    big += expected.back() + "\r\n";
+  }
+  WriteFile(dir.File("big.txt"), big);
+  EXPECT_EQ(Lines(dir.File("big.txt")), expected);
+}
+
+TEST(AtomicFileWriterTest, ReplacesOnlyWhenComplete) {
+  TempDir dir;
+  const std::string target = dir.File("list.lst");
+  WriteFile(target, "old");
+  {
+    AtomicFileWriter writer;
+    ASSERT_OK(writer.Open(platform::CorePath(target)));
+    writer.Write("new ");
+    writer.Write("text");
+    EXPECT_EQ(ReadFile(target), "old");
+    ASSERT_OK(writer.Commit());
+  }
+  EXPECT_EQ(ReadFile(target), "new text");
+  {
+    AtomicFileWriter writer;
+    ASSERT_OK(writer.Open(platform::CorePath(target)));
+    writer.Write("abandoned");
+  }
+  EXPECT_EQ(ReadFile(target), "new text");
+
+  // A full disk: the size limit makes the writes fail; the target stays as it was.
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  Status status;
+  {
+    AtomicFileWriter writer;
+    status = writer.Open(platform::CorePath(target));
+    writer.Write(std::string(5000, 'z'));
+    if (status.ok()) status = writer.Commit();
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(ReadFile(target), "new text");
+  // Nothing is left behind beside it.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+
+  // A folder that does not exist cannot be written into.
+  AtomicFileWriter writer;
+  EXPECT_FALSE(writer.Open(platform::CorePath(dir.File("no/such/dir/x"))).ok());
+}
+
+TEST(FileTest, SixtyFourBitPositionsAndQueries) {
+  TempDir dir;
+  const std::string path = dir.File("sparse");
+  {
+    Result<platform::File> f =
+        platform::File::Open(platform::CorePath(path), platform::FileAccess::kWriteTruncate);
+    ASSERT_TRUE(f.ok());
+    ASSERT_OK(f->Seek(5'000'000'000ull));
+    ASSERT_OK(f->Write("end", 3));
+    ASSERT_OK(f->Close());
+  }
+  Result<platform::FileInfo> info = platform::QueryFile(platform::CorePath(path));
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->size, 5'000'000'003ull);
+  EXPECT_FALSE(info->is_directory);
+  Result<platform::File> f = platform::File::Open(platform::CorePath(path), platform::FileAccess::kRead);
+  ASSERT_TRUE(f.ok());
+  char buffer[8] = {};
+  Result<size_t> got = f->ReadAt(5'000'000'000ull, buffer, sizeof buffer);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, 3u);
+  EXPECT_EQ(std::string(buffer, 3), "end");
+
+  info = platform::QueryFile(platform::CorePath(dir.path()));
+  ASSERT_TRUE(info.ok());
+  EXPECT_TRUE(info->is_directory);
+  EXPECT_EQ(platform::QueryFile(platform::CorePath(dir.File("missing"))).status().code(),
+            Status::Code::kNotFound);
+}
+
+class LocaleTest : public ::testing::Test {
+ protected:
+  void SetLocale(const char* value) {
+    setenv("LC_ALL", value, 1);
+  }
+  void TearDown() override {
+    if (saved_) setenv("LC_ALL", saved_->c_str(), 1); else unsetenv("LC_ALL");
+  }
+  std::optional<std::string> saved_ = [] {
+    const char* v = std::getenv("LC_ALL");
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  }();
+};
+
+TEST_F(LocaleTest, OemCodePageFollowsTheLanguage) {
+  const struct {
+    const char* locale;
+    const char* oem;
+  } cases[] = {
+      {"en_US.UTF-8", "CP437"}, {"en_GB.UTF-8", "CP850"}, {"de_DE.UTF-8", "CP850"},
+      {"ru_RU.UTF-8", "CP866"}, {"pl_PL.UTF-8", "CP852"}, {"C.UTF-8", "CP437"},
+      {"eu_ES.UTF-8", "CP850"}, {"ja_JP.UTF-8", "CP932"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    SetLocale(c.locale);
+    EXPECT_EQ(platform::OemCodePageName(), c.oem);
+  }
+}
+
+TEST_F(LocaleTest, ConversionsToTheLocalesCharset) {
+  SetLocale("C.UTF-8");
+  EXPECT_EQ(platform::AnsiCodePageName(), "UTF-8");
+  // CP437: 0x82 is e acute, 0x9A U umlaut; ASCII passes through.
+  EXPECT_EQ(platform::OemToAnsi("caf\x82 \x9A.txt"), "caf\xC3\xA9 \xC3\x9C.txt");
+  SetLocale("ru_RU.UTF-8");
+  // CP866: 0x8F 0xE0 0xA8 is "При".
+  EXPECT_EQ(platform::OemToAnsi("\x8F\xE0\xA8"), "\xD0\x9F\xD1\x80\xD0\xB8");
+  SetLocale("C.UTF-8");
+  const uint8_t ucs2[] = {0x00, 'A', 0x04, 0x1F, 0x00};  // "AП" and an odd byte
+  EXPECT_EQ(platform::Ucs2BeToAnsi(ucs2), "A\xD0\x9F");
+  // Invalid UTF-8 becomes '?', never bytes the locale cannot show.
+  EXPECT_EQ(platform::Utf8ToAnsi("ok\xC3\xA9\xFF"), "ok\xC3\xA9?");
+}
+
+TEST(SeamTest, EnvironmentCommandLineAndRegistry) {
+  setenv("LUMATREE_TEST_VAR", "value", 1);
+  unsetenv("LUMATREE_UNSET_VAR");
+  platform::SystemSeam& seam = platform::Seam();
+  EXPECT_EQ(seam.ExpandEnvironmentStrings("%LUMATREE_TEST_VAR%\\x"), "value\\x");
+  EXPECT_EQ(seam.ExpandEnvironmentStrings("%LUMATREE_UNSET_VAR%\\x"), "%LUMATREE_UNSET_VAR%\\x");
+  EXPECT_EQ(seam.ExpandEnvironmentStrings("100% %LUMATREE_TEST_VAR%"), "100% value");
+  EXPECT_EQ(seam.ExpandEnvironmentStrings("%%"), "%%");
+  EXPECT_NE(seam.ProcessCommandLine().find("platform_tests"), std::string::npos);
+  EXPECT_FALSE(seam.RegistryString(platform::RegistryRoot::kCurrentUser,
+                                   "SOFTWARE\\Ghisler\\Total Commander", "IniFileName"));
+
+  struct FakeSeam : platform::SystemSeam {
+    std::optional<std::string> GetEnv(const std::string& name) override {
+      return name == "X" ? std::optional<std::string>("fake") : std::nullopt;
+    }
+  } fake;
+  platform::SetSeam(&fake);
+  EXPECT_EQ(platform::Seam().ExpandEnvironmentStrings("%X%-%Y%"), "fake-%Y%");
+  platform::SetSeam(nullptr);
+  EXPECT_EQ(&platform::Seam(), &seam);
+}
+
+TEST(LocalTimeTest, RoundTripInTheTestZone) {
+  // ctest pins TZ to Central European time.
+  platform::LocalTime local;
+  ASSERT_TRUE(platform::ToLocalTime(1379537356, &local));
+  EXPECT_EQ(local.year, 2013);
+  EXPECT_EQ(local.month, 9);
+  EXPECT_EQ(local.day, 18);
+  EXPECT_EQ(local.hour, 22);
+  EXPECT_EQ(local.minute, 49);
+  EXPECT_EQ(local.second, 16);
+  EXPECT_EQ(platform::FromLocalTime(local), 1379537356);
+}
+
+TEST(ModuleTest, LoadLookUpAndFailures) {
+  Result<platform::Module> missing = platform::Module::Load("\\no\\such\\module.wcx");
+  EXPECT_FALSE(missing.ok());
+  Result<platform::Module> module =
+      platform::Module::Load(platform::CorePath(std::string(LUMATREE_BINARY_DIR) + "/lumatree.wcx"));
+  ASSERT_TRUE(module.ok()) << module.status().ToString();
+  EXPECT_NE(module->Symbol("OpenArchive"), nullptr);
+  EXPECT_EQ(module->Symbol("NoSuchExport"), nullptr);
+  EXPECT_NE(platform::OwnModulePath().find("platform_tests"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumatree
