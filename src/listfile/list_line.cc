@@ -1,26 +1,28 @@
 #include "listfile/list_line.h"
 
+#include <cstddef>
 #include <limits>
 
 namespace lumatree {
 namespace {
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// The C locale's white space: blank, tab, line feed, vertical tab, form feed, carriage return.
+constexpr bool IsSpace(char c) {
+  return c == ' ' || (static_cast<unsigned char>(c) >= '\t' && static_cast<unsigned char>(c) <= '\r');
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 class FieldScanner {
  public:
-  explicit FieldScanner(std::string_view text) : text_(text) {}
+  explicit FieldScanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
   void SkipSpace() {
-    while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
+    while (p_ != end_ && IsSpace(*p_)) ++p_;
   }
 
   bool Literal(char c) {
-    if (pos_ < text_.size() && text_[pos_] == c) {
-      ++pos_;
+    if (p_ != end_ && *p_ == c) {
+      ++p_;
       return true;
     }
     return false;
@@ -29,26 +31,29 @@ class FieldScanner {
   // Sign and digits, as strtoull and strtoll read them: the magnitude saturates at 2^64-1.
   bool Number(bool* negative, uint64_t* magnitude, bool* overflow) {
     SkipSpace();
-    size_t p = pos_;
+    const char* p = p_;
     *negative = false;
-    if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) {
-      *negative = text_[p] == '-';
+    if (p != end_ && (*p == '+' || *p == '-')) {
+      *negative = *p == '-';
       ++p;
     }
-    if (p >= text_.size() || !IsDigit(text_[p])) return false;
+    if (p == end_ || !IsDigit(*p)) return false;
     uint64_t value = 0;
+    // Nineteen digits always fit in 64 bits; only longer numbers need the overflow check.
+    const char* fast_end = end_ - p > 19 ? p + 19 : end_;
+    while (p != fast_end && IsDigit(*p)) value = value * 10 + static_cast<uint64_t>(*p++ - '0');
     *overflow = false;
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    for (; p < text_.size() && IsDigit(text_[p]); ++p) {
-      const uint64_t digit = static_cast<uint64_t>(text_[p] - '0');
-      if (value > (kMax - digit) / 10) {
+    for (; p != end_ && IsDigit(*p); ++p) {
+      const uint64_t digit = static_cast<uint64_t>(*p - '0');
+      if (*overflow || value > kMax / 10 || (value == kMax / 10 && digit > kMax % 10)) {
         *overflow = true;
         value = kMax;
-      } else if (!*overflow) {
-        value = value * 10 + digit;
+        continue;
       }
+      value = value * 10 + digit;
     }
-    pos_ = p;
+    p_ = p;
     *magnitude = value;
     return true;
   }
@@ -83,14 +88,50 @@ class FieldScanner {
     return static_cast<int64_t>(0 - magnitude);
   }
 
-  std::string_view text_;
-  size_t pos_ = 0;
+  const char* p_;
+  const char* end_;
 };
+
+// The form the writer produces (each field a separator and plain digits) is read directly; anything
+// else (signs, other white space, long numbers, a missing field) goes to the general scanner, which
+// defines the result. Nine digits fit a 32-bit field, nineteen the size.
+bool ParseWrittenForm(std::string_view rest, LineFields* f) {
+  static constexpr char kSeparators[7] = {'\t', '\t', '.', '.', '\t', ':', '.'};
+  int32_t* const fields[6] = {&f->year, &f->month, &f->day, &f->hour, &f->minute, &f->second};
+  const char* p = rest.data();
+  const char* const end = p + rest.size();
+  for (int i = 0; i < 7; ++i) {
+    if (p == end) {
+      f->count = i;
+      return true;
+    }
+    if (*p != kSeparators[i]) return false;
+    ++p;
+    const char* digits = p;
+    uint64_t value = 0;
+    while (p != end && IsDigit(*p)) value = value * 10 + static_cast<uint64_t>(*p++ - '0');
+    const ptrdiff_t n = p - digits;
+    if (n == 0 || n > (i == 0 ? 19 : 9)) return false;
+    if (i == 0) {
+      f->size = value;
+      f->signed_size = value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                           ? std::numeric_limits<int64_t>::max()
+                           : static_cast<int64_t>(value);
+    } else {
+      *fields[i - 1] = static_cast<int32_t>(value);
+    }
+  }
+  // Whatever follows the seconds is not read.
+  f->count = 7;
+  return true;
+}
 
 }  // namespace
 
 LineFields ParseLineFields(std::string_view rest) {
   LineFields f;
+  if (ParseWrittenForm(rest, &f)) return f;
+  f = LineFields();
   FieldScanner in(rest);
   // size TAB year . month . day TAB hour : minute . second
   if (!in.Unsigned64(&f.size, &f.signed_size)) return f;

@@ -1,0 +1,438 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace lumatree {
+namespace {
+
+// What a new object saves: default options, no host plug-ins, no equivalence lines.
+constexpr std::string_view kDefaultText =
+    ";You can edit this file, but be aware that your comments will not be preserved\n"
+    "[ListingOptions]\n"
+    ";Whether to list archives, can be \"yes\" or \"no\"\n"
+    "ListArchives=yes\n"
+    "ListAlways=ace,arj,bin,cab,img,iso,jar,nrg,rar,tar,tar.bz,tar.bz2,tar.gz,tbz,tbz2,tgz,zip\n"
+    "ListNever=\n"
+    "ListAsk=\n"
+    ";Whether to list archives that contain no files (resulting in empty directories)\n"
+    ";can be \"yes\" or \"no\"\n"
+    "ListEmptyArchives=no\n"
+    ";Whether to try to list files with unknown extensions by plugins (can be slow)\n"
+    ";can be \"yes\" or \"no\"\n"
+    "UseCanHandleThisFileForWCXs=no\n"
+    ";If UseCanHandleThisFileForWCXs is yes, which extensions to try (empty means all)\n"
+    "UseCanHandleThisFileForWCXsExtensions=\n"
+    ";Whether to list only directories\n"
+    ";can be \"yes\" or \"no\"\n"
+    "ListOnlyDirectories=no\n"
+    ";How many columns to list: 1 to 8 inclusive; the order of columns is:\n"
+    ";  1:name, 2:size, 3:year, 4:month, 5:day, 6:hours, 7:minutes, 8:seconds\n"
+    "ColumnsToList=8\n"
+    ";Whether to include leading zeros\n"
+    ";can be \"yes\" or \"no\"\n"
+    "ZerosInMonths=no\n"
+    "ZerosInDays=no\n"
+    "ZerosInHours=no\n"
+    "ZerosInMinutes=no\n"
+    "ZerosInSeconds=no\n"
+    "\n"
+    "[EquivalentExtensions]\n"
+    ";Which extensions are equivalent to the one on the left side of '='\n"
+    ";for example: zip=war,ear,ip\n";
+
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  SettingsTest() { settings_.SettingsPath = platform::CorePath(native_path_); }
+
+  // Writes the settings file and loads it.
+  void Load(std::string_view text) {
+    testing::WriteFile(native_path_, text);
+    settings_.LoadSettings();
+  }
+  void LoadOptions(std::string_view options) { Load("[ListingOptions]\n" + std::string(options)); }
+
+  testing::TempDir dir_;
+  const std::string native_path_ = dir_.File("Lumatree.ini");
+  Settings settings_;
+};
+
+TEST_F(SettingsTest, NewObjectHoldsTheDefaultsAndABuiltLineFormat) {
+  Settings fresh;
+  EXPECT_TRUE(fresh.ListArchives);
+  EXPECT_FALSE(fresh.UseCanHandleThisFileForWCXs);
+  EXPECT_FALSE(fresh.ListEmptyArchives);
+  EXPECT_FALSE(fresh.ListOnlyDirectories);
+  EXPECT_EQ(fresh.ColumnsToList, 8);
+  EXPECT_FALSE(fresh.ZerosInMonths || fresh.ZerosInDays || fresh.ZerosInHours ||
+               fresh.ZerosInMinutes || fresh.ZerosInSeconds);
+  EXPECT_TRUE(fresh.KindTable.empty());
+  EXPECT_TRUE(fresh.SettingsPath.empty());
+  EXPECT_EQ(fresh.LineFormat, "%s\t%llu\t%d.%d.%d\t%d:%d.%d\n");
+}
+
+TEST_F(SettingsTest, ResetSettingsRestoresDefaultsButKeepsTheCanHandleFilter) {
+  LoadOptions(
+      "ListArchives=no\nListOnlyDirectories=yes\nColumnsToList=3\nZerosInDays=yes\n"
+      "UseCanHandleThisFileForWCXs=yes\nUseCanHandleThisFileForWCXsExtensions=dat\n");
+  settings_.GetLineFormat();
+  settings_.ResetSettings();
+  EXPECT_TRUE(settings_.ListArchives);
+  EXPECT_FALSE(settings_.ListOnlyDirectories);
+  EXPECT_FALSE(settings_.UseCanHandleThisFileForWCXs);
+  EXPECT_EQ(settings_.ColumnsToList, 8);
+  EXPECT_FALSE(settings_.ZerosInDays);
+  EXPECT_TRUE(settings_.KindTable.empty());
+  EXPECT_EQ(settings_.CanHandleExtensions, std::set<std::string>{".dat"});
+  EXPECT_EQ(settings_.GetLineFormat(), "%s\t%llu\t%d.%d.%d\t%d:%d.%d\n");
+}
+
+TEST_F(SettingsTest, AttachFindsTheFileBesideTheModuleAndLoadsIt) {
+  testing::WriteFile(dir_.File("Lumatree.ini"), "[ListingOptions]\nColumnsToList=4\n");
+  Settings attached;
+  attached.Attach(platform::CorePath(dir_.File("lumatree.wcx")));
+  EXPECT_EQ(attached.SettingsPath, platform::CorePath(dir_.File("Lumatree.ini")));
+  EXPECT_EQ(attached.ColumnsToList, 4);
+  EXPECT_EQ(attached.KindTable.size(), 17u);
+
+  Settings bare;
+  bare.Attach("lumatree.wcx");
+  EXPECT_EQ(bare.SettingsPath, "Lumatree.ini");
+}
+
+TEST_F(SettingsTest, YesNoKeysAreTrueOnlyForLowerCaseYes) {
+  const struct {
+    const char* line;  // "" leaves the key out
+    bool list_archives;
+  } cases[] = {
+      {"", true},
+      {"ListArchives=yes", true},
+      {"listarchives=yes", true},
+      {"ListArchives=Yes", false},
+      {"ListArchives=YES", false},
+      {"ListArchives=yes ", false},
+      {"ListArchives=1", false},
+      {"ListArchives=", false},
+      {"ListArchives=true", false},
+      {"ListArchives=yes;c", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    LoadOptions(std::string(c.line) + "\n");
+    EXPECT_EQ(settings_.ListArchives, c.list_archives);
+  }
+  // The other yes/no keys default to no and read the same way.
+  LoadOptions(
+      "ListEmptyArchives=yes\nUseCanHandleThisFileForWCXs=yes\nListOnlyDirectories=yes\n"
+      "ZerosInMonths=yes\nZerosInDays=yes\nZerosInHours=yes\nZerosInMinutes=yes\n"
+      "ZerosInSeconds=yes\n");
+  EXPECT_TRUE(settings_.ListEmptyArchives && settings_.UseCanHandleThisFileForWCXs &&
+              settings_.ListOnlyDirectories && settings_.ZerosInMonths && settings_.ZerosInDays &&
+              settings_.ZerosInHours && settings_.ZerosInMinutes && settings_.ZerosInSeconds);
+  LoadOptions("ListEmptyArchives=Yes\n");
+  EXPECT_FALSE(settings_.ListEmptyArchives || settings_.UseCanHandleThisFileForWCXs ||
+               settings_.ListOnlyDirectories || settings_.ZerosInMonths ||
+               settings_.ZerosInSeconds);
+}
+
+TEST_F(SettingsTest, ColumnsToListOutsideOneToEightBecomesEight) {
+  const struct {
+    const char* line;
+    int32_t columns;
+  } cases[] = {
+      {"", 8},
+      {"ColumnsToList=3", 3},
+      {"ColumnsToList=1", 1},
+      {"ColumnsToList= 5", 5},
+      {"ColumnsToList=7x", 7},
+      {"ColumnsToList=0", 8},
+      {"ColumnsToList=9", 8},
+      {"ColumnsToList=-1", 8},
+      {"ColumnsToList=x", 8},
+      {"ColumnsToList=4294967299", 8},  // would wrap to 3 if it overflowed into 32 bits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    settings_.ColumnsToList = 2;
+    LoadOptions(std::string(c.line) + "\n");
+    EXPECT_EQ(settings_.ColumnsToList, c.columns);
+  }
+}
+
+TEST_F(SettingsTest, LoadingRebuildsTheLineFormat) {
+  EXPECT_EQ(settings_.GetLineFormat(), "%s\t%llu\t%d.%d.%d\t%d:%d.%d\n");
+  LoadOptions("ColumnsToList=3\n");
+  EXPECT_EQ(settings_.GetLineFormat(), "%s\t%llu\t%d\n");
+  LoadOptions("ZerosInMonths=yes\nZerosInSeconds=yes\n");
+  EXPECT_EQ(settings_.GetLineFormat(), "%s\t%llu\t%d.%02d.%d\t%d:%d.%02d\n");
+}
+
+TEST_F(SettingsTest, ListModePrecedenceAndNameRules) {
+  const struct {
+    const char* options;
+    const char* name;
+    int32_t mode;
+  } cases[] = {
+      {"ListNever=zip\n", "a.zip", ListNever},
+      {"ListAsk=zip\n", "a.zip", ListAsk},
+      {"ListAlways=zip\nListNever=zip\n", "a.zip", ListAlways},
+      {"ListNever=zip\nListAsk=zip\n", "a.zip", ListAsk},
+      {"ListAlways=zip\nListNever=zip\nListAsk=zip\n", "a.zip", ListAlways},
+      {"ListNever=ZIP\n", "a.zip", ListNever},                  // lower-cased
+      {"ListAsk=Rar\n", "a.rar", ListAsk},                      // lower-cased
+      {"ListNever=zip\nListAlways=ZIP\n", "a.zip", ListNever},  // '.ZIP' is no entry
+      {"ListNever=zip, rar\n", "a.zip", ListNever},
+      {"ListNever=zip, rar\n", "a.rar", ListAlways},  // ' rar' matches nothing
+      {"ListNever=,,zip,,rar,\n", "a.rar", ListNever},
+      {"ListNever=tar.gz\n", "a.tar.gz", ListNever},
+      {"ListNever=tar.gz\n", "a.tgz", ListAlways},
+      {"ListNever=gz\n", "a.tar.gz", ListAlways},     // no '.gz' entry is created
+      {"ListNever=zip ;old\n", "a.zip", ListAlways},  // value is 'zip '
+      {"ListNever=iso\n", "a.ISO", ListNever},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + c.name);
+    LoadOptions(c.options);
+    EXPECT_EQ(settings_.GetListMode(c.name), c.mode);
+    EXPECT_EQ(settings_.KindTable.size(), 17u);
+  }
+}
+
+TEST_F(SettingsTest, CanHandleExtensionsAreLowerCasedDottedNames) {
+  LoadOptions(
+      "UseCanHandleThisFileForWCXs=yes\nUseCanHandleThisFileForWCXsExtensions=DAT,,Bin, x\n");
+  EXPECT_TRUE(settings_.UseCanHandleThisFileForWCXs);
+  EXPECT_EQ(settings_.CanHandleExtensions, (std::set<std::string>{". x", ".bin", ".dat"}));
+  LoadOptions("");
+  EXPECT_FALSE(settings_.UseCanHandleThisFileForWCXs);
+  EXPECT_TRUE(settings_.CanHandleExtensions.empty());
+}
+
+TEST_F(SettingsTest, AMissingFileResetsListingButKeepsTheLineLayout) {
+  Load(
+      "[ListingOptions]\nListArchives=no\nListEmptyArchives=yes\nListOnlyDirectories=yes\n"
+      "ColumnsToList=3\nZerosInDays=yes\nListNever=zip\nUseCanHandleThisFileForWCXs=yes\n"
+      "UseCanHandleThisFileForWCXsExtensions=dat\n"
+      "[EquivalentExtensions]\nzip=war\n");
+  ASSERT_EQ(settings_.KindByName("a.war"), kKindZip);
+  std::filesystem::remove(native_path_);
+  settings_.LoadSettings();
+
+  EXPECT_TRUE(settings_.ListArchives);
+  EXPECT_FALSE(settings_.ListEmptyArchives);
+  EXPECT_FALSE(settings_.UseCanHandleThisFileForWCXs);
+  EXPECT_TRUE(settings_.CanHandleExtensions.empty());
+  EXPECT_TRUE(settings_.EquivalentLines.empty());
+  EXPECT_EQ(settings_.GetListMode("a.zip"), ListAlways);
+  EXPECT_EQ(settings_.KindByName("a.war"), kKindPlainFile);
+  EXPECT_EQ(settings_.KindTable.size(), 17u);
+  // Kept from memory.
+  EXPECT_TRUE(settings_.ListOnlyDirectories);
+  EXPECT_EQ(settings_.ColumnsToList, 3);
+  EXPECT_TRUE(settings_.ZerosInDays);
+  EXPECT_EQ(settings_.GetLineFormat(), "%s\t%llu\t%d\n");
+}
+
+TEST_F(SettingsTest, AHeaderWithACommentHidesEveryOption) {
+  settings_.ListOnlyDirectories = true;
+  settings_.ColumnsToList = 3;
+  Load("[ListingOptions] ;x\nListArchives=no\nColumnsToList=5\nListNever=zip\nZerosInDays=yes\n");
+  // The file was read, so missing keys take their defaults rather than keeping memory's values.
+  EXPECT_TRUE(settings_.ListArchives);
+  EXPECT_FALSE(settings_.ListOnlyDirectories);
+  EXPECT_EQ(settings_.ColumnsToList, 8);
+  EXPECT_FALSE(settings_.ZerosInDays);
+  EXPECT_EQ(settings_.GetListMode("a.zip"), ListAlways);
+}
+
+TEST_F(SettingsTest, EquivalenceLinesAreStoredWholeAndLowerCased) {
+  Load(
+      "[EquivalentExtensions]\n"
+      ";Which extensions are equivalent\n"
+      "ZIP=War ;old\n"
+      "tar.gz=TGZ2,Tz\n"
+      "nosuch=abc\n"
+      "a;b=c\n"
+      "[Other]\n"
+      "zip=ear\n"
+      "[ListingOptions]\n"
+      "ListNever=tz\n");
+  EXPECT_EQ(settings_.EquivalentLines,
+            (std::vector<std::string>{"zip=war ;old", "tar.gz=tgz2,tz", "nosuch=abc"}));
+  EXPECT_EQ(settings_.KindByName("a.war ;old"), kKindZip);  // the comment is part of the name
+  EXPECT_EQ(settings_.KindByName("a.war"), kKindPlainFile);
+  EXPECT_EQ(settings_.KindByName("a.TGZ2"), kKindTarGzip);
+  EXPECT_EQ(settings_.KindByName("a.ear"), kKindPlainFile);  // beyond the next section line
+  EXPECT_EQ(settings_.KindByName("a.abc"), kKindPlainFile);
+  // List modes apply to equivalent extensions too.
+  EXPECT_EQ(settings_.GetListMode("a.tz"), ListNever);
+
+  const std::string text = settings_.SettingsText();
+  EXPECT_NE(text.find("ListAlways=ace,arj,bin,cab,img,iso,jar,nrg,rar,tar,tar.bz,tar.bz2,tar.gz,"
+                      "tbz,tbz2,tgz,tgz2,war ;old,zip\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\nListNever=tz\n"), std::string::npos);
+  const std::string tail =
+      ";for example: zip=war,ear,ip\nzip=war ;old\ntar.gz=tgz2,tz\nnosuch=abc\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+TEST_F(SettingsTest, SavesTheDefaultsByteForByte) {
+  settings_.LoadSettings();  // no file yet: the built-in table and defaults
+  EXPECT_EQ(settings_.SettingsText(), kDefaultText);
+  ASSERT_TRUE(settings_.SaveSettings());
+  EXPECT_EQ(testing::ReadFile(native_path_), WithCrLf(kDefaultText));
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"Lumatree.ini"});
+}
+
+TEST_F(SettingsTest, SavedTextCarriesEveryOptionAndKind) {
+  settings_.FillBuiltInKinds();
+  settings_.PluginTable[".7z"] = PluginRecord{"C:\\p\\7z.wcx", 0};
+  settings_.PluginTable[".zip"] = PluginRecord{"C:\\p\\zip.wcx", 0};
+  settings_.AddPluginKinds();
+  settings_.SetListMode("a.7z", ListAsk);
+  settings_.SetListMode("a.rar", ListNever);
+  settings_.SetListMode("a.tgz", ListNever);
+  settings_.ListArchives = false;
+  settings_.ListEmptyArchives = true;
+  settings_.UseCanHandleThisFileForWCXs = true;
+  settings_.ListOnlyDirectories = true;
+  settings_.ColumnsToList = 5;
+  settings_.ZerosInDays = true;
+  settings_.ZerosInSeconds = true;
+  settings_.CanHandleExtensions = {".dat", ".bin"};
+  settings_.EquivalentLines = {"zip=war"};
+
+  std::string expected(kDefaultText);
+  const auto replace = [&expected](std::string_view from, std::string_view to) {
+    const size_t at = expected.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    expected.replace(at, from.size(), to);
+  };
+  replace("ListArchives=yes", "ListArchives=no");
+  replace(
+      "ListAlways=ace,arj,bin,cab,img,iso,jar,nrg,rar,tar,tar.bz,tar.bz2,tar.gz,tbz,tbz2,tgz,zip",
+      "ListAlways=ace,arj,bin,cab,img,iso,jar,nrg,tar,tar.bz,tar.bz2,tar.gz,tbz,tbz2,zip");
+  replace("ListNever=\n", "ListNever=rar,tgz\n");
+  replace("ListAsk=\n", "ListAsk=7z\n");
+  replace("ListEmptyArchives=no", "ListEmptyArchives=yes");
+  replace("UseCanHandleThisFileForWCXs=no", "UseCanHandleThisFileForWCXs=yes");
+  replace("UseCanHandleThisFileForWCXsExtensions=\n",
+          "UseCanHandleThisFileForWCXsExtensions=bin,dat\n");
+  replace("ListOnlyDirectories=no", "ListOnlyDirectories=yes");
+  replace("ColumnsToList=8", "ColumnsToList=5");
+  replace("ZerosInDays=no", "ZerosInDays=yes");
+  replace("ZerosInSeconds=no", "ZerosInSeconds=yes");
+  expected += "zip=war\n";
+  EXPECT_EQ(settings_.SettingsText(), expected);
+}
+
+TEST_F(SettingsTest, SaveAndLoadRoundTrip) {
+  Load(
+      "[ListingOptions]\nListArchives=no\nListEmptyArchives=yes\nListOnlyDirectories=yes\n"
+      "ColumnsToList=6\nZerosInHours=yes\nZerosInMinutes=yes\nListNever=zip,iso\nListAsk=rar\n"
+      "UseCanHandleThisFileForWCXs=yes\nUseCanHandleThisFileForWCXsExtensions=dat,dmp\n"
+      "[EquivalentExtensions]\nZIP=war,ear\niso=udf\n");
+  ASSERT_TRUE(settings_.SaveSettings());
+  const std::string saved = testing::ReadFile(native_path_);
+
+  Settings reloaded;
+  reloaded.SettingsPath = settings_.SettingsPath;
+  reloaded.LoadSettings();
+  EXPECT_EQ(reloaded.SettingsText(), settings_.SettingsText());
+  EXPECT_FALSE(reloaded.ListArchives);
+  EXPECT_TRUE(reloaded.ListEmptyArchives);
+  EXPECT_TRUE(reloaded.ListOnlyDirectories);
+  EXPECT_EQ(reloaded.ColumnsToList, 6);
+  EXPECT_TRUE(reloaded.ZerosInHours && reloaded.ZerosInMinutes);
+  EXPECT_FALSE(reloaded.ZerosInDays);
+  EXPECT_EQ(reloaded.GetListMode("a.zip"), ListNever);
+  EXPECT_EQ(reloaded.GetListMode("a.rar"), ListAsk);
+  EXPECT_EQ(reloaded.KindByName("a.ear"), kKindZip);
+  EXPECT_EQ(reloaded.KindByName("a.udf"), kKindDiscImage);
+  EXPECT_EQ(reloaded.CanHandleExtensions, (std::set<std::string>{".dat", ".dmp"}));
+
+  // A second save of what was read back writes the same bytes.
+  ASSERT_TRUE(reloaded.SaveSettings());
+  EXPECT_EQ(testing::ReadFile(native_path_), saved);
+}
+
+TEST_F(SettingsTest, AFailedSaveLeavesNothingBehind) {
+  // A folder that does not exist.
+  Settings nowhere;
+  nowhere.SettingsPath = platform::CorePath(dir_.File("missing/Lumatree.ini"));
+  EXPECT_FALSE(nowhere.SaveSettings());
+  EXPECT_FALSE(testing::FileExists(dir_.File("missing")));
+
+  // A folder in the file's place: the new text is written, but cannot be put there.
+  std::filesystem::create_directory(native_path_);
+  EXPECT_FALSE(settings_.SaveSettings());
+  EXPECT_TRUE(std::filesystem::is_directory(native_path_));
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"Lumatree.ini"});
+  std::filesystem::remove(native_path_);
+
+  // A read-only folder (root is not stopped by permissions).
+  if (geteuid() != 0) {
+    const std::string locked = dir_.File("locked");
+    testing::WriteFile(locked + "/Lumatree.ini", "old\r\n");
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+    Settings readonly;
+    readonly.SettingsPath = platform::CorePath(locked + "/Lumatree.ini");
+    EXPECT_FALSE(readonly.SaveSettings());
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(testing::ReadFile(locked + "/Lumatree.ini"), "old\r\n");
+    EXPECT_EQ(FolderEntries(locked), std::vector<std::string>{"Lumatree.ini"});
+  }
+}
+
+TEST_F(SettingsTest, AWriteThatRunsOutOfRoomKeepsTheOldFile) {
+  const std::string old_bytes = "[ListingOptions]\r\nColumnsToList=3\r\n";
+  testing::WriteFile(native_path_, old_bytes);
+  settings_.LoadSettings();
+
+  // Files may grow to 64 bytes only: the settings text is far longer.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved_ok = settings_.SaveSettings();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(saved_ok);
+  EXPECT_EQ(testing::ReadFile(native_path_), old_bytes);
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"Lumatree.ini"});
+}
+
+}  // namespace
+}  // namespace lumatree
