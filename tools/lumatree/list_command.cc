@@ -1,0 +1,71 @@
+// lumatree list: every entry of a list file, as a file manager shows it.
+#include <unistd.h>
+
+#include "commands.h"
+#include "entry_format.h"
+#include "interrupt.h"
+#include "list_session.h"
+#include "output_buffer.h"
+#include "packer_module.h"
+
+namespace lumatree::cli {
+namespace {
+
+constexpr std::string_view kJsonOption = "json";
+
+constexpr OptionDef kListOptions[] = {
+    {kJsonOption, 0, "", "print a JSON array of {name, size, time, unix_time, directory}"},
+};
+
+Outcome RunList(const Invocation& invocation) {
+  if (invocation.operands().size() != 1) return Outcome::Usage("list takes one LIST");
+  const std::string& list_path = invocation.operands()[0];
+  const bool json = invocation.Has(kJsonOption);
+
+  std::unique_ptr<PackerModule> module;
+  if (Outcome loaded = PackerModule::Load(invocation, &module); !loaded.ok()) return loaded;
+  if (Outcome found = module->Require({"OpenArchive", "ReadHeader", "CloseArchive"}); !found.ok()) {
+    return found;
+  }
+  std::unique_ptr<ListSession> session;
+  if (Outcome opened = ListSession::Open(*module, list_path, kPackerOpenList, &session);
+      !opened.ok()) {
+    return opened;
+  }
+
+  OutputBuffer output;
+  const bool to_terminal = isatty(STDOUT_FILENO) == 1;
+  size_t count = 0;
+  Entry entry;
+  for (;;) {
+    if (Interrupted()) return Outcome::Cancelled();
+    bool at_end = false;
+    if (Outcome read = session->Next(&entry, &at_end); !read.ok()) return read;
+    if (at_end) break;
+    if (json) {
+      output.text()->append(count == 0 ? "[\n" : ",\n");
+      AppendJsonObject(entry, output.text());
+    } else {
+      AppendTextLine(entry, to_terminal, output.text());
+    }
+    ++count;
+    if (Outcome flushed = output.MaybeFlush(); !flushed.ok()) return flushed;
+  }
+  if (json) output.text()->append(count == 0 ? "[]\n" : "\n]\n");
+  return output.Flush();
+}
+
+}  // namespace
+
+const CommandDef kListCommand = {
+    "list",
+    "LIST",
+    "print the entries of a list file",
+    "Prints every entry of the list file LIST as the module reports it to a file manager, one\n"
+    "per line: local date and time (\"unknown\" when the list has none), size (<DIR> for a\n"
+    "directory) and name. Names use '/', and a directory's name ends in '/'.",
+    kListOptions,
+    RunList,
+};
+
+}  // namespace lumatree::cli

@@ -1,0 +1,31 @@
+// Standard output through one large buffer: a million-line listing is a few hundred writes, not a
+// million, and nothing is flushed per line.
+#ifndef LUMATREE_TOOLS_LUMATREE_OUTPUT_BUFFER_H_
+#define LUMATREE_TOOLS_LUMATREE_OUTPUT_BUFFER_H_
+
+#include <string>
+
+#include "outcome.h"
+
+namespace lumatree::cli {
+
+class OutputBuffer {
+ public:
+  OutputBuffer() { text_.reserve(kFlushAt + 4096); }
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+  // Append here; call Flush when done and MaybeFlush now and then.
+  std::string* text() { return &text_; }
+  Outcome MaybeFlush() { return text_.size() >= kFlushAt ? Flush() : Outcome::Ok(); }
+  // Writes what has gathered. Fails with "cannot write to standard output: why".
+  Outcome Flush();
+
+ private:
+  static constexpr size_t kFlushAt = 1 << 16;
+  std::string text_;
+};
+
+}  // namespace lumatree::cli
+
+#endif  // LUMATREE_TOOLS_LUMATREE_OUTPUT_BUFFER_H_
