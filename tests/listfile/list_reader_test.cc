@@ -48,7 +48,8 @@ class ListReaderTest : public ::testing::Test {
       if (result == kPackerEndArchive) break;
       EXPECT_EQ(result, kPackerOk);
       EXPECT_EQ(header.HostOS, 0);
-      EXPECT_EQ(header.CmtBuf, nullptr);
+      const char* comment_buffer = header.CmtBuf;  // packed: no reference to the member
+      EXPECT_EQ(comment_buffer, nullptr);
       EXPECT_EQ(header.Reserved[0], 0);
       EXPECT_EQ(header.Reserved[1023], 0);
       entries.push_back({header.FileName,
