@@ -11,11 +11,14 @@
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "host/deletion.h"
 #include "host/extraction.h"
 #include "host/host_conventions.h"
 #include "listfile/list_reader.h"
 #include "listfile/module_state.h"
+#include "listfile/pack_driver.h"
 #include "lumatree/packer_api.h"
 #include "platform/platform.h"
 
@@ -43,6 +46,18 @@ ModuleState& State() {
     g_state->Settings.Attach(platform::OwnModulePath());
   }
   return *g_state;
+}
+
+// A host's name list: NUL-terminated names, ended by an empty one. Each in the core's form.
+std::vector<std::string> NamesFromHost(const char* list) {
+  std::vector<std::string> names;
+  if (list == nullptr) return names;
+  while (*list != '\0') {
+    const size_t length = std::strlen(list);
+    names.push_back(PathFromHost(std::string_view(list, length)));
+    list += length + 1;
+  }
+  return names;
 }
 
 ListStream* FindStream(ArchiveHandle handle) {
@@ -204,4 +219,25 @@ LUMATREE_EXPORT void SetProcessDataProc(ArchiveHandle, ProcessDataProc proc) {
 LUMATREE_EXPORT int GetPackerCaps() {
   return kPackerCapsNew | kPackerCapsModify | kPackerCapsMultiple | kPackerCapsDelete |
          kPackerCapsOptions;
+}
+
+LUMATREE_EXPORT int PackFiles(char* packed_file, char* sub_path, char* src_path, char* add_list,
+                              int /*flags: sources are never moved or deleted*/) {
+  return Guarded(kPackerEWrite, [&] {
+    if (packed_file == nullptr) return static_cast<int>(kPackerECreate);
+    const std::string list = lumatree::PathFromHost(packed_file);
+    const std::string sub = sub_path != nullptr ? lumatree::PathFromHost(sub_path) : std::string();
+    const std::string source =
+        src_path != nullptr ? lumatree::PathFromHost(src_path) : std::string();
+    return lumatree::PackFiles(State(), list, sub_path != nullptr ? sub.c_str() : nullptr, source,
+                               lumatree::NamesFromHost(add_list));
+  });
+}
+
+LUMATREE_EXPORT int DeleteFiles(char* packed_file, char* delete_list) {
+  return Guarded(kPackerEOpen, [&] {
+    if (packed_file == nullptr) return static_cast<int>(kPackerEOpen);
+    return lumatree::DeleteFiles(State(), lumatree::PathFromHost(packed_file),
+                                 lumatree::NamesFromHost(delete_list));
+  });
 }

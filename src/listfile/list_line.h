@@ -9,6 +9,7 @@
 #define LUMATREE_LISTFILE_LIST_LINE_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace lumatree {
@@ -22,6 +23,13 @@ struct LineFields {
 
 // Parses the text from the first TAB after the name (or the empty text when the line has none).
 LineFields ParseLineFields(std::string_view rest);
+
+// Appends one list line to out, printed through format (the settings' line format: "%s", "%llu",
+// "%d" and "%02d" conversions and literal text) with the name name_prefix + name, the size, and
+// the date and time of the DOS time word. The line ends in "\r\n". An unknown time (all bits
+// set) prints the name and size columns only, so that reading the line back gives no time again.
+void AppendListLine(std::string* out, std::string_view format, std::string_view name_prefix,
+                    std::string_view name, uint64_t size, uint32_t dos_time);
 
 }  // namespace lumatree
 

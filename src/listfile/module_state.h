@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "listfile/list_tree.h"
 #include "settings/settings.h"
 
 namespace lumatree {
@@ -31,7 +33,10 @@ struct ModuleState {
   bool HeaderLineSeen = false;  // a non-empty line has been read in this pass
   bool LoadingList = false;     // a whole list is being read back into a tree
 
-  // Pack state.
+  // Pack state: the tree being built (from the start of a pack to its end), the prefix of every
+  // insert, and the path in the list of the archive being listed. The node last touched by an
+  // insert is ActiveTree->LastTouchedNode().
+  std::unique_ptr<ListTree> ActiveTree;
   std::string PackSubPath;
   std::string ArchivePrefix;
   size_t ArchivePrefixLength = 0;

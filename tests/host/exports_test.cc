@@ -83,8 +83,8 @@ TEST_F(ExportsTest, EveryExportIsThereAndOnlyThose) {
                                 &exported),
             0);
   EXPECT_EQ(exported,
-            "CloseArchive\nGetPackerCaps\nOpenArchive\nProcessFile\nReadHeader\nReadHeaderEx\n"
-            "SetChangeVolProc\nSetProcessDataProc\n");
+            "CloseArchive\nDeleteFiles\nGetPackerCaps\nOpenArchive\nPackFiles\nProcessFile\n"
+            "ReadHeader\nReadHeaderEx\nSetChangeVolProc\nSetProcessDataProc\n");
 }
 
 TEST_F(ExportsTest, ReportsEntriesInLinuxConventions) {

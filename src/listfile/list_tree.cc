@@ -1,0 +1,330 @@
+#include "listfile/list_tree.h"
+
+#include <cstring>
+
+#include "listfile/list_line.h"
+#include "listfile/list_reader.h"
+#include "listfile/module_state.h"
+#include "settings/settings.h"
+
+namespace lumatree {
+namespace {
+
+// Names are copied into blocks of this size (a longer name gets a block of its own).
+constexpr size_t kNameBlockSize = 1 << 20;
+// The index doubles when live entries and tombstones fill this share of it.
+constexpr size_t kMaxLoadPercent = 60;
+
+// The first component of a path and what follows it: "a\b\c.txt" gives "a\" and "b\c.txt";
+// "a\b\" gives "a\" and "b\"; "b\" and "c.txt" are single components.
+struct Split {
+  std::string_view component;
+  std::string_view rest;
+};
+
+Split SplitPath(std::string_view path) {
+  const size_t slash = path.find('\\');
+  if (slash == std::string_view::npos || slash + 1 >= path.size()) return {path, {}};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+ListTree::ListTree() {
+  nodes_.emplace_back();  // the root
+  slots_.resize(64);
+}
+
+ListTree::~ListTree() = default;
+
+void ListTree::Clear() {
+  nodes_.clear();
+  nodes_.emplace_back();
+  slots_.assign(64, Slot());
+  used_slots_ = 0;
+  live_nodes_ = 0;
+  name_blocks_.clear();
+  block_left_ = 0;
+  block_next_ = nullptr;
+  last_touched_ = kNoNode;
+}
+
+const char* ListTree::StoreName(std::string_view name) {
+  if (name.size() > block_left_) {
+    const size_t size = name.size() > kNameBlockSize ? name.size() : kNameBlockSize;
+    name_blocks_.push_back(std::make_unique<char[]>(size));
+    block_next_ = name_blocks_.back().get();
+    block_left_ = size;
+  }
+  char* stored = block_next_;
+  if (!name.empty()) std::memcpy(stored, name.data(), name.size());
+  block_next_ += name.size();
+  block_left_ -= name.size();
+  return stored;
+}
+
+uint32_t ListTree::Hash(NodeIndex parent, std::string_view name) {
+  // FNV-1a over the parent's index and the name's bytes.
+  uint32_t h = 2166136261u ^ parent;
+  h *= 16777619u;
+  for (const char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+NodeIndex ListTree::FindChild(NodeIndex parent, std::string_view name) const {
+  const uint32_t hash = Hash(parent, name);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.node == kNoNode) return kNoNode;
+    if (slot.node == kTombstone || slot.hash != hash) continue;
+    const ListNode& node = nodes_[slot.node];
+    if (node.parent == parent && node.Name() == name) return slot.node;
+  }
+}
+
+void ListTree::IndexInsert(NodeIndex node, uint32_t hash) {
+  if ((used_slots_ + 1) * 100 > slots_.size() * kMaxLoadPercent) GrowIndex();
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i].node != kNoNode && slots_[i].node != kTombstone) i = (i + 1) & mask;
+  if (slots_[i].node == kNoNode) ++used_slots_;
+  slots_[i] = Slot{hash, node};
+}
+
+void ListTree::IndexErase(NodeIndex node) {
+  const ListNode& n = nodes_[node];
+  const uint32_t hash = Hash(n.parent, n.Name());
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask; slots_[i].node != kNoNode; i = (i + 1) & mask) {
+    if (slots_[i].node == node) {
+      slots_[i].node = kTombstone;
+      return;
+    }
+  }
+}
+
+void ListTree::GrowIndex() {
+  // Live entries decide the new size; tombstones are dropped on the way.
+  size_t size = slots_.size();
+  while ((live_nodes_ + 1) * 100 > size * kMaxLoadPercent / 2) size *= 2;
+  std::vector<Slot> old(size);
+  old.swap(slots_);
+  used_slots_ = 0;
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.node == kNoNode || slot.node == kTombstone) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].node != kNoNode) i = (i + 1) & mask;
+    slots_[i] = slot;
+    ++used_slots_;
+  }
+}
+
+NodeIndex ListTree::CreateChild(NodeIndex parent, std::string_view name, uint32_t size_low,
+                                uint32_t size_high, uint32_t time, int is_directory) {
+  const NodeIndex index = static_cast<NodeIndex>(nodes_.size());
+  ListNode node;
+  node.name = StoreName(name);
+  node.name_length = static_cast<uint32_t>(name.size());
+  node.SizeLow = size_low;
+  node.SizeHigh = size_high;
+  node.Time = time;
+  node.IsDirectory = static_cast<uint8_t>(is_directory);
+  node.parent = parent;
+  node.previous = nodes_[parent].last_child;
+  nodes_.push_back(node);
+  ListNode& p = nodes_[parent];
+  if (p.last_child != kNoNode) {
+    nodes_[p.last_child].Next = index;
+  } else {
+    p.FirstChild = index;
+  }
+  p.last_child = index;
+  ++live_nodes_;
+  IndexInsert(index, Hash(parent, name));
+  last_touched_ = index;
+  return index;
+}
+
+NodeIndex ListTree::Insert(std::string_view prefix, std::string_view path, uint32_t size_low,
+                           uint32_t size_high, uint32_t time, int is_directory) {
+  path_buffer_.assign(prefix);
+  path_buffer_.append(path);
+  if (path_buffer_.size() > kMaxPathLength) path_buffer_.resize(kMaxPathLength);
+  Update(/*node=*/0, path_buffer_, size_low, size_high, time, is_directory);
+  return last_touched_;
+}
+
+void ListTree::Update(NodeIndex node, std::string_view rest, uint32_t size_low,
+                      uint32_t size_high, uint32_t time, int is_directory) {
+  // The root stands for the top level: it is never the entry itself.
+  for (;;) {
+    if (node != 0 && rest.empty()) {
+      // Inserting an entry again replaces it with everything catalogued under it before; an
+      // implicit parent keeps the children that created it.
+      ListNode& n = nodes_[node];
+      if (!n.Implicit) RemoveChildren(node);
+      ListNode& entry = nodes_[node];
+      entry.SizeLow = size_low;
+      entry.SizeHigh = size_high;
+      entry.Time = time;
+      entry.IsDirectory = static_cast<uint8_t>(is_directory);
+      entry.Implicit = false;
+      last_touched_ = node;
+      return;
+    }
+    const Split split = SplitPath(rest);
+    const NodeIndex child = FindChild(node, split.component);
+    if (child != kNoNode) {
+      node = child;
+      rest = split.rest;
+      continue;
+    }
+    if (split.rest.empty()) {
+      CreateChild(node, split.component, size_low, size_high, time, is_directory);
+      return;
+    }
+    // A missing parent: created with size 0 and the entry's time until it is inserted itself.
+    node = CreateChild(node, split.component, 0, 0, time, 1);
+    nodes_[node].Implicit = true;
+    rest = split.rest;
+  }
+}
+
+void ListTree::Unlink(NodeIndex index) {
+  ListNode& n = nodes_[index];
+  ListNode& parent = nodes_[n.parent];
+  if (n.previous != kNoNode) {
+    nodes_[n.previous].Next = n.Next;
+  } else {
+    parent.FirstChild = n.Next;
+  }
+  if (n.Next != kNoNode) {
+    nodes_[n.Next].previous = n.previous;
+  } else {
+    parent.last_child = n.previous;
+  }
+  n.Next = n.previous = kNoNode;
+}
+
+void ListTree::RemoveChildren(NodeIndex node) {
+  std::vector<NodeIndex> pending;
+  for (NodeIndex c = nodes_[node].FirstChild; c != kNoNode; c = nodes_[c].Next) pending.push_back(c);
+  while (!pending.empty()) {
+    const NodeIndex n = pending.back();
+    pending.pop_back();
+    for (NodeIndex c = nodes_[n].FirstChild; c != kNoNode; c = nodes_[c].Next) pending.push_back(c);
+    IndexErase(n);
+    --live_nodes_;
+    if (last_touched_ == n) last_touched_ = kNoNode;
+  }
+  nodes_[node].FirstChild = nodes_[node].last_child = kNoNode;
+}
+
+bool ListTree::Remove(std::string_view path) {
+  Split split = SplitPath(path);
+  NodeIndex node = FindChild(0, split.component);
+  if (node == kNoNode) return false;
+  while (!split.rest.empty()) {
+    split = SplitPath(split.rest);
+    node = FindChild(node, split.component);
+    if (node == kNoNode) return true;  // a component that matches nothing changes nothing
+  }
+  RemoveChildren(node);
+  Unlink(node);
+  IndexErase(node);
+  --live_nodes_;
+  if (last_touched_ == node) last_touched_ = kNoNode;
+  return true;
+}
+
+void ListTree::Write(LineSink& out, Settings& settings, std::string& path_buffer) {
+  WriteLevel(nodes_[0].FirstChild, out, settings, path_buffer);
+}
+
+void ListTree::WriteLevel(NodeIndex first, LineSink& out, Settings& settings,
+                          std::string& path_buffer) {
+  // Each level is written in two passes over its chain: the file lines, then each directory with
+  // what lies below it. An explicit stack instead of recursion, since a hostile list may nest
+  // thousands of levels deep and hosts run us on threads with small stacks.
+  struct Frame {
+    NodeIndex first;
+    NodeIndex cursor;
+    bool directory_pass;
+    size_t saved_length;
+  };
+  const std::string& format = settings.GetLineFormat();
+  std::vector<Frame> stack;
+  stack.push_back({first, first, false, path_buffer.size()});
+  std::string line;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.cursor == kNoNode) {
+      if (!frame.directory_pass) {
+        frame.directory_pass = true;
+        frame.cursor = frame.first;
+        continue;
+      }
+      path_buffer.resize(frame.saved_length);
+      stack.pop_back();
+      continue;
+    }
+    const NodeIndex index = frame.cursor;
+    frame.cursor = nodes_[index].Next;
+    ListNode& node = nodes_[index];
+    const bool file_line = node.ListedAsFile || !node.NameIsDirectory();
+    if (file_line == frame.directory_pass) continue;
+    // An archive that listed nothing is a plain file line, for good.
+    if (node.ListedAsFile && node.NameIsDirectory()) --node.name_length;
+
+    const uint64_t size = (uint64_t{node.SizeHigh} << 32) | node.SizeLow;
+    line.clear();
+    if (!IsDriveRoot(node.Name())) {
+      AppendListLine(&line, format, node.NameIsDirectory() ? std::string_view(path_buffer) : "",
+                     node.Name(), size, node.Time);
+    } else {
+      // A drive root writes no entry of its own; but the file lines directly below it need a
+      // line naming it (with a TAB, so it never reads as a source path line), or a reader would
+      // put them in the directory written before.
+      bool has_file_children = false;
+      for (NodeIndex c = node.FirstChild; c != kNoNode && !has_file_children; c = nodes_[c].Next) {
+        has_file_children = nodes_[c].ListedAsFile || !nodes_[c].NameIsDirectory();
+      }
+      if (has_file_children) AppendListLine(&line, "%s\t\n", path_buffer, node.Name(), 0, 0);
+    }
+    if (!line.empty()) out.Write(line);
+    if (node.FirstChild != kNoNode) {
+      const size_t saved = path_buffer.size();
+      path_buffer.append(node.Name());
+      stack.push_back({node.FirstChild, node.FirstChild, false, saved});
+    }
+  }
+}
+
+Status LoadListFile(ModuleState& state, std::unique_ptr<ListTree>* slot, ListStream& stream) {
+  if (*slot) {
+    (*slot)->Clear();
+  } else {
+    *slot = std::make_unique<ListTree>();
+  }
+  state.ReaderDirectory.clear();
+  state.SourcePathLine.clear();
+  state.PackSubPath.clear();
+  state.HeaderLineSeen = false;
+  state.LoadingList = true;
+  state.Settings.ColumnsToList = 1;
+  state.Settings.InvalidateLineFormat();
+  HeaderRecordEx header;
+  while (ReadHeaderEx(state, stream, &header) == kPackerOk) {
+    (*slot)->Insert(state.PackSubPath, header.FileName, header.UnpSize, header.UnpSizeHigh,
+                    static_cast<uint32_t>(header.FileTime), (header.FileAttr >> 4) & 1);
+  }
+  state.LoadingList = false;
+  return stream.lines().status();
+}
+
+}  // namespace lumatree

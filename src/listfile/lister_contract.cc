@@ -1,0 +1,18 @@
+#include "listfile/lister_contract.h"
+
+#include "listfile/list_tree.h"
+
+namespace lumatree {
+
+bool ListerOutput::Add(std::string_view name, uint64_t size, uint32_t dos_time,
+                       bool is_directory) {
+  path_.assign(std::string_view(state_.ArchivePrefix).substr(0, state_.ArchivePrefixLength));
+  path_.append(name);
+  if (path_.size() > kMaxPathLength) path_.resize(kMaxPathLength);
+  state_.ActiveTree->Insert(state_.PackSubPath, path_, static_cast<uint32_t>(size),
+                            static_cast<uint32_t>(size >> 32), dos_time, is_directory ? 1 : 0);
+  ++count_;
+  return ReportProgress(state_, nullptr, 0) != 0;
+}
+
+}  // namespace lumatree

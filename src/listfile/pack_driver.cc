@@ -1,0 +1,213 @@
+#include "listfile/pack_driver.h"
+
+#include <cstdio>
+
+#include "listfile/dos_time.h"
+#include "listfile/list_reader.h"
+#include "listfile/list_tree.h"
+#include "lumatree/packer_api.h"
+#include "platform/platform.h"
+#include "resources/string_table.h"
+
+namespace lumatree {
+namespace {
+
+// The listers by archive kind. A kind without a lister yet is catalogued as a plain file.
+constexpr ArchiveLister kListers[] = {
+    nullptr,  // 0 plain file
+    nullptr,  // 1 directory
+    nullptr,  // 2 ACE
+    nullptr,  // 3 ARJ
+    nullptr,  // 4 CAB
+    nullptr,  // 5 JAR (the ZIP lister)
+    nullptr,  // 6 RAR
+    nullptr,  // 7 TAR
+    nullptr,  // 8 TAR + bzip2
+    nullptr,  // 9 TAR + gzip
+    nullptr,  // 10 ZIP
+    nullptr,  // 11 disc image
+    nullptr,  // 12 another plug-in's archive
+};
+static_assert(std::size(kListers) == kKindForeign + 1);
+
+std::string WithTrailingBackslash(std::string_view path) {
+  std::string out(path);
+  if (!out.empty() && out.back() != '\\') out += '\\';
+  return out;
+}
+
+class WriterSink : public LineSink {
+ public:
+  explicit WriterSink(AtomicFileWriter& writer) : writer_(writer) {}
+  void Write(std::string_view text) override { writer_.Write(text); }
+
+ private:
+  AtomicFileWriter& writer_;
+};
+
+// Asks whether to keep the loaded file's column count. Returns false when the operation is to be
+// cancelled.
+bool SettleColumnCount(ModuleState& state, int file_columns) {
+  Settings& settings = state.Settings;
+  char text[kMaxPathLength + 1];
+  std::snprintf(text, sizeof text, std::string(LoadString(kStringColumnsQuestion)).c_str(),
+                settings.ColumnsToList, file_columns, file_columns);
+  const int answer =
+      platform::Seam().MessageBox(text, LoadString(kStringQuestionCaption),
+                                  platform::kMbYesNoCancel | platform::kMbIconQuestion |
+                                      platform::kMbTaskModal);
+  if (answer == platform::kIdYes) {
+    settings.ColumnsToList = file_columns >= 1 && file_columns <= 8 ? file_columns : 8;
+    settings.InvalidateLineFormat();
+    return true;
+  }
+  return answer == platform::kIdNo;
+}
+
+// Whether the contents of an archive of kind k, selected as name, are to be listed.
+int32_t ListingDecision(ModuleState& state, std::string_view name, int32_t kind) {
+  Settings& settings = state.Settings;
+  if (!settings.ListArchives || settings.ListOnlyDirectories) return kKindPlainFile;
+  switch (settings.GetListMode(name)) {
+    case ListNever:
+      return kKindPlainFile;
+    case ListAsk:  // the question needs a dialog; one that cannot appear keeps the kind
+    case ListAlways:
+    default:
+      return kind;
+  }
+}
+
+// Ends an operation: the tree goes, whatever happened.
+struct ActiveTreeReset {
+  ModuleState& state;
+  ~ActiveTreeReset() { state.ActiveTree.reset(); }
+};
+
+}  // namespace
+
+ArchiveLister ListerForKind(int32_t kind) {
+  if (kind < 0 || kind > kKindForeign) return nullptr;
+  return kListers[kind];
+}
+
+uint32_t DosTimeOfFileTime(int64_t unix_time) {
+  platform::LocalTime t;
+  if (!platform::ToLocalTime(unix_time, &t) || t.year < 1980) return PackDosTime(1980, 1, 1, 0, 0, 0);
+  if (t.year > 2107) return PackDosTime(2107, 12, 31, 23, 59, 58);
+  return PackDosTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+void WriteList(ModuleState& state, ListTree& tree, AtomicFileWriter& writer) {
+  // The first line names the catalogued directory only when it ends in a backslash.
+  if (!state.SourcePathLine.empty()) {
+    writer.Write(WithTrailingBackslash(state.SourcePathLine));
+    writer.Write("\r\n");
+  }
+  WriterSink sink(writer);
+  state.ReaderDirectory.clear();
+  tree.Write(sink, state.Settings, state.ReaderDirectory);
+}
+
+int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_path,
+              std::string_view source_path, const std::vector<std::string>& names) {
+  ActiveTreeReset reset{state};
+  Settings& settings = state.Settings;
+  state.SourcePathLine.assign(source_path.substr(0, kMaxPathLength));
+
+  // An existing list is loaded; one that exists but cannot be read is never overwritten.
+  bool loaded = false;
+  {
+    Result<TextLineReader> lines = TextLineReader::Open(list_path);
+    if (lines.ok()) {
+      ListStream stream(std::move(lines).value());
+      if (!LoadListFile(state, &state.ActiveTree, stream).ok()) return kPackerEOpen;
+      loaded = true;
+    } else if (lines.status().code() == Status::Code::kNotFound) {
+      state.ActiveTree = std::make_unique<ListTree>();
+    } else {
+      return kPackerEOpen;
+    }
+  }
+  ListTree& tree = *state.ActiveTree;
+
+  const int file_columns = settings.ColumnsToList;
+  settings.LoadSettings();
+  if (loaded && file_columns != settings.ColumnsToList && !SettleColumnCount(state, file_columns)) {
+    return kPackerEAborted;
+  }
+
+  state.ArchivePrefix.clear();
+  state.ArchivePrefixLength = 0;
+  state.PackSubPath.clear();
+  if (sub_path != nullptr && *sub_path != '\0') state.PackSubPath = WithTrailingBackslash(sub_path);
+
+  std::string full_path;
+  std::string relative;
+  for (const std::string& name : names) {
+    full_path.assign(source_path);
+    if (!full_path.empty() && full_path.back() != '\\') full_path += '\\';
+    full_path.append(name);
+    if (full_path.size() > kMaxPathLength) full_path.resize(kMaxPathLength);
+    relative.assign(name.substr(0, kMaxPathLength));
+
+    // A name that vanished or cannot be read is left out: recording it would mean inventing its
+    // size and time.
+    Result<platform::FileInfo> info = platform::QueryFile(full_path);
+    if (!info.ok()) {
+      if (ReportProgress(state, relative.c_str(), 0) == 0) return kPackerEAborted;
+      continue;
+    }
+    if (info->is_directory && full_path.back() != '\\') full_path += '\\';
+
+    int32_t kind = settings.KindByName(full_path);
+    const uint32_t time = DosTimeOfFileTime(info->mtime);
+    const uint32_t size_low = kind == kKindDirectory ? 0 : static_cast<uint32_t>(info->size);
+    const uint32_t size_high = static_cast<uint32_t>(info->size >> 32);
+
+    if (ReportProgress(state, relative.c_str(), 0) == 0) return kPackerEAborted;
+
+    if (kind == kKindDirectory) {
+      if (relative.empty() || relative.back() != '\\') relative += '\\';
+    } else {
+      kind = ListingDecision(state, relative, kind);
+      if (kind != kKindPlainFile && ListerForKind(kind) == nullptr) kind = kKindPlainFile;
+    }
+
+    if (kind == kKindPlainFile || kind == kKindDirectory) {
+      if (kind == kKindDirectory || !settings.ListOnlyDirectories) {
+        tree.Insert(state.PackSubPath, relative, size_low, size_high, time,
+                    kind == kKindDirectory ? 1 : 0);
+      }
+      state.ArchivePrefixLength = 0;
+    } else {
+      relative += '\\';
+      tree.Insert(state.PackSubPath, relative, size_low, size_high, time, 1);
+      state.ArchivePrefix = relative;
+      state.ArchivePrefixLength = relative.size();
+      ArchiveToList archive;
+      archive.path = full_path;
+      archive.kind = kind;
+      if (kind == kKindForeign && settings.CurrentPlugin != settings.PluginTable.end()) {
+        archive.plugin_path = settings.CurrentPlugin->second.path;
+      }
+      const int listed = ListerForKind(kind)(state, archive);
+      if (listed < 0) return kPackerEAborted;
+      if (listed == 0 && !settings.ListEmptyArchives && tree.LastTouchedNode() != kNoNode) {
+        tree.Node(tree.LastTouchedNode()).ListedAsFile = true;
+      }
+    }
+
+    if (ReportProgress(state, relative.c_str(), static_cast<int>(size_low)) == 0) {
+      return kPackerEAborted;
+    }
+  }
+
+  AtomicFileWriter writer;
+  if (!writer.Open(list_path).ok()) return kPackerEWrite;
+  WriteList(state, tree, writer);
+  if (!writer.Commit().ok()) return kPackerEWrite;
+  return kPackerOk;
+}
+
+}  // namespace lumatree

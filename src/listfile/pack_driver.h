@@ -1,0 +1,43 @@
+// The pack driver: adds a selection of files and directories to a list file, creating it when it
+// does not exist.
+//
+// The existing list is loaded into a tree, one entry per selected name is inserted with the size
+// and last-write time the file system reports, every selected archive whose contents are to be
+// catalogued is handed to the lister of its kind, and the whole list is written anew: to a
+// temporary file beside it that replaces the old one only once it is complete. A cancel or any
+// failure leaves the old list file byte for byte as it was.
+#ifndef LUMATREE_LISTFILE_PACK_DRIVER_H_
+#define LUMATREE_LISTFILE_PACK_DRIVER_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "listfile/lister_contract.h"
+#include "listfile/module_state.h"
+#include "platform/text_file.h"
+
+namespace lumatree {
+
+// Adds names (relative to source_path; directories may end in a backslash) to the list at
+// list_path, under sub_path inside the list (null or empty: the list's root). Returns 0, 15 when
+// the existing list cannot be read, 19 when the new list cannot be written, 21 when the user
+// cancelled. All paths in the core's form.
+int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_path,
+              std::string_view source_path, const std::vector<std::string>& names);
+
+// The lister of a kind, or null when there is none (the file is then catalogued as a plain file).
+ArchiveLister ListerForKind(int32_t kind);
+
+// Writes the source path line (with its trailing backslash) and the tree to writer's target, in the
+// format the settings give. Shared by packing and deleting.
+void WriteList(ModuleState& state, ListTree& tree, AtomicFileWriter& writer);
+
+// The DOS time word of a last-write time (seconds since 1970), in local time. Times before 1980
+// are recorded as 1980-01-01 00:00:00 and times after 2107 as 2107-12-31 23:59:58, the range the
+// word can hold.
+uint32_t DosTimeOfFileTime(int64_t unix_time);
+
+}  // namespace lumatree
+
+#endif  // LUMATREE_LISTFILE_PACK_DRIVER_H_
