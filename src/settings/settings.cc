@@ -59,6 +59,7 @@ void Settings::ResetSettings() {
   ZerosInSeconds = false;
   ListArchives = true;
   ColumnsToList = 8;
+  configured_columns_ = ColumnsToList;
   InvalidateLineFormat();
 }
 
@@ -84,7 +85,15 @@ void Settings::LoadSettings() {
   // Without a readable file the column count and leading zeros keep what memory holds: a user who
   // deletes the file while the host runs keeps the line layout already in use.
   IniFile ini;
-  if (!ini.Load(SettingsPath)) return;
+  if (!ini.Load(SettingsPath)) {
+    // A list file loaded since may have left its own column count here; it never outlives the
+    // operation that adopted it.
+    if (ColumnsToList != configured_columns_) {
+      ColumnsToList = configured_columns_;
+      InvalidateLineFormat();
+    }
+    return;
+  }
 
   ListArchives = ReadYesNo(ini, "ListArchives", true);
   ListEmptyArchives = ReadYesNo(ini, "ListEmptyArchives", false);
@@ -94,6 +103,7 @@ void Settings::LoadSettings() {
   // A count the line writer cannot use (or no number at all, which reads as 0) means all columns.
   ColumnsToList = ini.GetInt(kListingOptions, "ColumnsToList", 8);
   if (ColumnsToList < 1 || ColumnsToList > 8) ColumnsToList = 8;
+  configured_columns_ = ColumnsToList;
   ZerosInMonths = ReadYesNo(ini, "ZerosInMonths", false);
   ZerosInDays = ReadYesNo(ini, "ZerosInDays", false);
   ZerosInHours = ReadYesNo(ini, "ZerosInHours", false);
@@ -187,6 +197,7 @@ std::string Settings::SettingsText() const {
 }
 
 bool Settings::SaveSettings() {
+  configured_columns_ = ColumnsToList;
   const std::string text = SettingsText();
   // The file has "\r\n" line ends on every system, as Windows text-mode output gave it.
   std::string bytes;

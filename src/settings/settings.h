@@ -116,6 +116,10 @@ class Settings {
   std::set<std::string> CanHandleExtensions;
 
  private:
+  // The column count the user configured (the settings file's, the dialog's, or the default), as
+  // opposed to one adopted from a list file for the length of one operation.
+  int32_t configured_columns_ = 8;
+
   // The first KindTable entry found by the suffix search of name (already lower-cased), or end.
   KindTableMap::iterator FindBySuffix(std::string_view lower_name);
 

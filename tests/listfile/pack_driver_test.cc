@@ -1,0 +1,215 @@
+#include "listfile/pack_driver.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "listfile/dos_time.h"
+#include "lumatree/packer_api.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace lumatree {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// 2013-09-18 22:49:16 in the tests' zone (CEST).
+constexpr int64_t kMtime = 1379537356;
+
+// Answers message boxes as a user would, and records the questions.
+struct ScriptedSeam : platform::SystemSeam {
+  int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
+    asked.push_back(std::string(caption) + ": " + std::string(text));
+    EXPECT_EQ(flags & 0xF, platform::kMbYesNoCancel);
+    return answer;
+  }
+  int answer = 0;
+  std::vector<std::string> asked;
+};
+
+class PackDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetSeam(&seam_);
+    state_.Settings.SettingsPath = platform::CorePath(dir_.File("Lumatree.ini"));
+    state_.ProcessDataCallback = [this](const char* name, int size) {
+      progress_.emplace_back(name != nullptr ? name : "(null)", size);
+      return cancel_at_ >= 0 && static_cast<int>(progress_.size()) > cancel_at_ ? 0 : 1;
+    };
+  }
+  void TearDown() override { platform::SetSeam(nullptr); }
+
+  // A file below src/ with a known time.
+  void MakeFile(const std::string& name, const std::string& data = "data") {
+    WriteFile(dir_.File("src/" + name), data);
+    Touch(name);
+  }
+  void Touch(const std::string& name) {
+    ASSERT_OK(platform::SetFileTime(platform::CorePath(dir_.File("src/" + name)), kMtime));
+  }
+  std::string Source() const { return platform::CorePath(dir_.File("src")) + "\\"; }
+  std::string List() const { return platform::CorePath(dir_.File("list.lst")); }
+
+  int Pack(const std::vector<std::string>& names, const char* sub_path = nullptr) {
+    return PackFiles(state_, List(), sub_path, Source(), names);
+  }
+
+  TempDir dir_;
+  ScriptedSeam seam_;
+  ModuleState state_;
+  std::vector<std::pair<std::string, int>> progress_;
+  int cancel_at_ = -1;
+};
+
+TEST_F(PackDriverTest, NewListHoldsTheSourcePathAndTheSelection) {
+  MakeFile("notes.txt", "hello");
+  MakeFile("photos/a.jpg", "jpeg!");
+  Touch("photos");
+  ASSERT_EQ(Pack({"notes.txt", "photos", "photos\\a.jpg"}), kPackerOk);
+  EXPECT_EQ(ReadFile(dir_.File("list.lst")),
+            Source() + "\r\n"
+            "notes.txt\t5\t2013.9.18\t22:49.16\r\n"
+            "photos\\\t0\t2013.9.18\t22:49.16\r\n"
+            "a.jpg\t5\t2013.9.18\t22:49.16\r\n");
+  // Before and after each name; a directory is reported back with its backslash.
+  EXPECT_EQ(progress_, (std::vector<std::pair<std::string, int>>{{"notes.txt", 0},
+                                                                  {"notes.txt", 5},
+                                                                  {"photos", 0},
+                                                                  {"photos\\", 0},
+                                                                  {"photos\\a.jpg", 0},
+                                                                  {"photos\\a.jpg", 5}}));
+  EXPECT_FALSE(state_.ActiveTree);
+
+  // An empty selection on a new list writes the source path line alone; one without its
+  // trailing backslash gets it, so that it reads back as the source path.
+  std::string source = Source();
+  source.pop_back();
+  ASSERT_EQ(PackFiles(state_, platform::CorePath(dir_.File("empty.lst")), nullptr, source, {}),
+            kPackerOk);
+  EXPECT_EQ(ReadFile(dir_.File("empty.lst")), Source() + "\r\n");
+}
+
+TEST_F(PackDriverTest, AddingKeepsTheListsSourcePathAndReplacesADirectory) {
+  WriteFile(dir_.File("list.lst"),
+            "C:\\Old\\\r\nkeep.txt\t1\t2000.1.1\t0:0.0\r\nphotos\\\t0\t2000.1.1\t0:0.0\r\n"
+            "gone.jpg\t1\t2000.1.1\t0:0.0\r\n");
+  MakeFile("photos/new.jpg");
+  Touch("photos");
+  ASSERT_EQ(Pack({"photos\\", "photos\\new.jpg"}), kPackerOk);
+  EXPECT_EQ(ReadFile(dir_.File("list.lst")),
+            "C:\\Old\\\r\n"
+            "keep.txt\t1\t2000.1.1\t0:0.0\r\n"
+            "photos\\\t0\t2013.9.18\t22:49.16\r\n"
+            "new.jpg\t4\t2013.9.18\t22:49.16\r\n");
+}
+
+TEST_F(PackDriverTest, SubPathAndVanishedNames) {
+  MakeFile("a.txt");
+  ASSERT_EQ(Pack({"a.txt", "vanished.txt"}, "inner\\dir"), kPackerOk);
+  EXPECT_EQ(ReadFile(dir_.File("list.lst")),
+            Source() + "\r\n"
+            "inner\\\t0\t2013.9.18\t22:49.16\r\n"
+            "inner\\dir\\\t0\t2013.9.18\t22:49.16\r\n"
+            "a.txt\t4\t2013.9.18\t22:49.16\r\n");
+}
+
+TEST_F(PackDriverTest, ColumnCountQuestion) {
+  const std::string three_columns = "C:\\D\\\r\nold.txt\t7\t2001\r\n";
+  MakeFile("new.txt");
+  const struct {
+    int answer;
+    int result;
+    const char* list;
+  } cases[] = {
+      {platform::kIdYes, kPackerOk, "C:\\D\\\r\nold.txt\t7\t2001\r\nnew.txt\t4\t2013\r\n"},
+      {platform::kIdNo, kPackerOk,
+       "C:\\D\\\r\nold.txt\t7\t2001.0.0\t0:0.0\r\nnew.txt\t4\t2013.9.18\t22:49.16\r\n"},
+      {platform::kIdCancel, kPackerEAborted, nullptr},
+      {0, kPackerEAborted, nullptr},  // no terminal: the box cannot be shown
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    WriteFile(dir_.File("list.lst"), three_columns);
+    seam_.answer = c.answer;
+    seam_.asked.clear();
+    EXPECT_EQ(Pack({"new.txt"}), c.result);
+    EXPECT_EQ(ReadFile(dir_.File("list.lst")), c.list != nullptr ? c.list : three_columns);
+    ASSERT_EQ(seam_.asked.size(), 1u);
+    EXPECT_EQ(seam_.asked[0],
+              "Lumatree - Question: You chose to list 8 columns but this file has 3 columns.\n"
+              "Do you wish to keep file's number of columns (3)?");
+  }
+  // A new list never asks, and a count adopted from an earlier list does not carry over to it:
+  // there is no settings file, so the default of eight columns applies.
+  seam_.asked.clear();
+  ASSERT_EQ(PackFiles(state_, platform::CorePath(dir_.File("new.lst")), nullptr, Source(),
+                      {"new.txt"}),
+            kPackerOk);
+  EXPECT_TRUE(seam_.asked.empty());
+  EXPECT_EQ(ReadFile(dir_.File("new.lst")), Source() + "\r\nnew.txt\t4\t2013.9.18\t22:49.16\r\n");
+}
+
+TEST_F(PackDriverTest, OnlyDirectoriesKeepsLoadedFileLines) {
+  WriteFile(dir_.File("Lumatree.ini"), "[ListingOptions]\r\nListOnlyDirectories=yes\r\n");
+  WriteFile(dir_.File("list.lst"), "C:\\D\\\r\nloaded.txt\t1\t2000.1.1\t0:0.0\r\n");
+  MakeFile("d/x.txt");
+  Touch("d");
+  ASSERT_EQ(Pack({"d\\", "d\\x.txt"}), kPackerOk);
+  EXPECT_EQ(ReadFile(dir_.File("list.lst")),
+            "C:\\D\\\r\nloaded.txt\t1\t2000.1.1\t0:0.0\r\nd\\\t0\t2013.9.18\t22:49.16\r\n");
+}
+
+TEST_F(PackDriverTest, CancelAndFailuresLeaveTheListAsItWas) {
+  const std::string before = "C:\\D\\\r\nold.txt\t1\t2000.1.1\t0:0.0\r\n";
+  MakeFile("a.txt");
+  MakeFile("b.txt");
+  for (int cancel_at : {0, 1, 3}) {
+    SCOPED_TRACE(cancel_at);
+    WriteFile(dir_.File("list.lst"), before);
+    cancel_at_ = cancel_at;
+    progress_.clear();
+    EXPECT_EQ(Pack({"a.txt", "b.txt"}), kPackerEAborted);
+    EXPECT_EQ(ReadFile(dir_.File("list.lst")), before);
+    EXPECT_FALSE(state_.ActiveTree);
+  }
+  cancel_at_ = -1;
+
+  // A list that exists but cannot be read is never overwritten.
+  ASSERT_EQ(mkdir(dir_.File("dir.lst").c_str(), 0755), 0);
+  EXPECT_EQ(PackFiles(state_, platform::CorePath(dir_.File("dir.lst")), nullptr, Source(),
+                      {"a.txt"}),
+            kPackerEOpen);
+  EXPECT_EQ(PackFiles(state_, "\\proc\\self\\mem", nullptr, Source(), {"a.txt"}), kPackerEOpen);
+
+  // A full disk while writing: 19, and the old list stays whole.
+  WriteFile(dir_.File("list.lst"), before);
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 40;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const int result = Pack({"a.txt", "b.txt"});
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(result, kPackerEWrite);
+  EXPECT_EQ(ReadFile(dir_.File("list.lst")), before);
+}
+
+TEST_F(PackDriverTest, FileTimesOutsideTheDosRangeAreClamped) {
+  EXPECT_EQ(DosTimeOfFileTime(0), PackDosTime(1980, 1, 1, 0, 0, 0));
+  EXPECT_EQ(DosTimeOfFileTime(4354819200), PackDosTime(2107, 12, 31, 23, 59, 58));  // 2108
+  EXPECT_EQ(DosTimeOfFileTime(kMtime), PackDosTime(2013, 9, 18, 22, 49, 16));
+}
+
+}  // namespace
+}  // namespace lumatree
