@@ -13,7 +13,7 @@ namespace lumatree {
 namespace {
 
 // The listers by archive kind. A kind without a lister yet is catalogued as a plain file.
-constexpr ArchiveLister kListers[] = {
+constexpr ListerTable kListers = {
     nullptr,  // 0 plain file
     nullptr,  // 1 directory
     nullptr,  // 2 ACE
@@ -28,7 +28,6 @@ constexpr ArchiveLister kListers[] = {
     nullptr,  // 11 disc image
     nullptr,  // 12 another plug-in's archive
 };
-static_assert(std::size(kListers) == kKindForeign + 1);
 
 std::string WithTrailingBackslash(std::string_view path) {
   std::string out(path);
@@ -86,10 +85,7 @@ struct ActiveTreeReset {
 
 }  // namespace
 
-ArchiveLister ListerForKind(int32_t kind) {
-  if (kind < 0 || kind > kKindForeign) return nullptr;
-  return kListers[kind];
-}
+const ListerTable& DefaultListers() { return kListers; }
 
 uint32_t DosTimeOfFileTime(int64_t unix_time) {
   platform::LocalTime t;
@@ -110,7 +106,11 @@ void WriteList(ModuleState& state, ListTree& tree, AtomicFileWriter& writer) {
 }
 
 int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_path,
-              std::string_view source_path, const std::vector<std::string>& names) {
+              std::string_view source_path, const std::vector<std::string>& names,
+              const ListerTable& listers) {
+  const auto lister_of = [&listers](int32_t kind) -> ArchiveLister {
+    return kind >= 0 && kind <= kKindForeign ? listers[static_cast<size_t>(kind)] : nullptr;
+  };
   ActiveTreeReset reset{state};
   Settings& settings = state.Settings;
   state.SourcePathLine.assign(source_path.substr(0, kMaxPathLength));
@@ -171,7 +171,7 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
       if (relative.empty() || relative.back() != '\\') relative += '\\';
     } else {
       kind = ListingDecision(state, relative, kind);
-      if (kind != kKindPlainFile && ListerForKind(kind) == nullptr) kind = kKindPlainFile;
+      if (kind != kKindPlainFile && lister_of(kind) == nullptr) kind = kKindPlainFile;
     }
 
     if (kind == kKindPlainFile || kind == kKindDirectory) {
@@ -191,7 +191,7 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
       if (kind == kKindForeign && settings.CurrentPlugin != settings.PluginTable.end()) {
         archive.plugin_path = settings.CurrentPlugin->second.path;
       }
-      const int listed = ListerForKind(kind)(state, archive);
+      const int listed = lister_of(kind)(state, archive);
       if (listed < 0) return kPackerEAborted;
       if (listed == 0 && !settings.ListEmptyArchives && tree.LastTouchedNode() != kNoNode) {
         tree.Node(tree.LastTouchedNode()).ListedAsFile = true;

@@ -9,6 +9,7 @@
 #ifndef LUMATREE_LISTFILE_PACK_DRIVER_H_
 #define LUMATREE_LISTFILE_PACK_DRIVER_H_
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,15 +20,18 @@
 
 namespace lumatree {
 
+// The lister of each archive kind; null where there is none (the file is then catalogued as a
+// plain file).
+using ListerTable = std::array<ArchiveLister, kKindForeign + 1>;
+const ListerTable& DefaultListers();
+
 // Adds names (relative to source_path; directories may end in a backslash) to the list at
 // list_path, under sub_path inside the list (null or empty: the list's root). Returns 0, 15 when
 // the existing list cannot be read, 19 when the new list cannot be written, 21 when the user
 // cancelled. All paths in the core's form.
 int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_path,
-              std::string_view source_path, const std::vector<std::string>& names);
-
-// The lister of a kind, or null when there is none (the file is then catalogued as a plain file).
-ArchiveLister ListerForKind(int32_t kind);
+              std::string_view source_path, const std::vector<std::string>& names,
+              const ListerTable& listers = DefaultListers());
 
 // Writes the source path line (with its trailing backslash) and the tree to writer's target, in the
 // format the settings give. Shared by packing and deleting.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -203,6 +204,70 @@ TEST_F(PackDriverTest, CancelAndFailuresLeaveTheListAsItWas) {
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(result, kPackerEWrite);
   EXPECT_EQ(ReadFile(dir_.File("list.lst")), before);
+}
+
+// A ZIP lister stand-in: lists two entries of "good.zip", nothing of any other archive, and
+// cancels inside "cancel.zip".
+int FakeZipLister(ModuleState& state, const ArchiveToList& archive) {
+  ListerOutput out(state);
+  if (archive.path.ends_with("good.zip")) {
+    if (!out.Add("readme.txt", 10, PackDosTime(2013, 8, 30, 8, 59, 58), false)) return -1;
+    if (!out.Add("docs\\", 0, PackDosTime(2013, 8, 29, 7, 0, 0), true)) return -1;
+    return out.count();
+  }
+  if (archive.path.ends_with("cancel.zip")) return -1;
+  return 0;
+}
+
+TEST_F(PackDriverTest, ArchivesGoThroughTheirListers) {
+  ListerTable listers = DefaultListers();
+  listers[kKindZip] = FakeZipLister;
+  MakeFile("good.zip", std::string(300, 'z'));
+  MakeFile("bad.zip", "not a zip");
+  ASSERT_EQ(PackFiles(state_, List(), nullptr, Source(), {"good.zip", "bad.zip"}, listers),
+            kPackerOk);
+  EXPECT_EQ(ReadFile(dir_.File("list.lst")),
+            Source() + "\r\n"
+            "bad.zip\t9\t2013.9.18\t22:49.16\r\n"
+            "good.zip\\\t300\t2013.9.18\t22:49.16\r\n"
+            "readme.txt\t10\t2013.8.30\t8:59.58\r\n"
+            "good.zip\\docs\\\t0\t2013.8.29\t7:0.0\r\n");
+  EXPECT_EQ(progress_,
+            (std::vector<std::pair<std::string, int>>{{"good.zip", 0},
+                                                      {"(null)", 0},
+                                                      {"(null)", 0},
+                                                      {"good.zip\\", 300},
+                                                      {"bad.zip", 0},
+                                                      {"bad.zip\\", 9}}));
+
+  // With empty archives kept as directories, the unreadable one is an empty directory line.
+  WriteFile(dir_.File("Lumatree.ini"), "[ListingOptions]\r\nListEmptyArchives=yes\r\n");
+  ASSERT_EQ(PackFiles(state_, platform::CorePath(dir_.File("empty.lst")), nullptr, Source(),
+                      {"bad.zip"}, listers),
+            kPackerOk);
+  EXPECT_EQ(ReadFile(dir_.File("empty.lst")),
+            Source() + "\r\nbad.zip\\\t9\t2013.9.18\t22:49.16\r\n");
+
+  // With archives not listed, or the extension never listed, the lister is not called.
+  for (const char* options : {"ListArchives=no", "ListNever=zip", "ListOnlyDirectories=yes"}) {
+    SCOPED_TRACE(options);
+    WriteFile(dir_.File("Lumatree.ini"), std::string("[ListingOptions]\r\n") + options + "\r\n");
+    std::remove(dir_.File("off.lst").c_str());
+    ASSERT_EQ(PackFiles(state_, platform::CorePath(dir_.File("off.lst")), nullptr, Source(),
+                        {"good.zip"}, listers),
+              kPackerOk);
+    EXPECT_EQ(ReadFile(dir_.File("off.lst")),
+              Source() + "\r\n" +
+                  (std::string(options) == "ListOnlyDirectories=yes"
+                       ? ""
+                       : "good.zip\t300\t2013.9.18\t22:49.16\r\n"));
+  }
+
+  // A lister's cancel cancels the whole operation.
+  WriteFile(dir_.File("Lumatree.ini"), "[ListingOptions]\r\nListOnlyDirectories=no\r\n");
+  MakeFile("cancel.zip");
+  EXPECT_EQ(PackFiles(state_, List(), nullptr, Source(), {"cancel.zip"}, listers),
+            kPackerEAborted);
 }
 
 TEST_F(PackDriverTest, FileTimesOutsideTheDosRangeAreClamped) {
