@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,36 @@ TEST(LoadListFileTest, WrittenListsReadBackTheSame) {
   std::string path;
   tree->Write(sink, state.Settings, path);
   EXPECT_EQ("C:\\Data\\\r\n" + sink.text(), original);
+}
+
+TEST(LoadListFileTest, HostileListsLoadAndWriteSafely) {
+  testing::TempDir dir;
+  std::mt19937 random(11);
+  const char alphabet[] = "a\\\\:D\t\r\n.05 ";
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    const size_t length = random() % 30000;
+    for (size_t i = 0; i < length; ++i) text += alphabet[random() % (sizeof alphabet - 1)];
+    if (round == 0) text = std::string(20000, '\\') + "\t1\r\n" + std::string(9000, 'x');
+    testing::WriteFile(dir.File("h.lst"), text);
+    ModuleState state;
+    int open_result = 0;
+    auto stream = OpenListFile(state, platform::CorePath(dir.File("h.lst")), 0, &open_result);
+    ASSERT_TRUE(stream);
+    std::unique_ptr<ListTree> tree;
+    ASSERT_OK(LoadListFile(state, &tree, *stream));
+    StringSink sink;
+    std::string path;
+    tree->Write(sink, state.Settings, path);
+    // Every written line fits a line buffer, so the list reads back the way it was written.
+    size_t start = 0;
+    while (start < sink.text().size()) {
+      const size_t end = sink.text().find("\r\n", start);
+      ASSERT_NE(end, std::string::npos);
+      ASSERT_LE(end - start, 8191u);
+      start = end + 2;
+    }
+  }
 }
 
 }  // namespace
