@@ -1,10 +1,8 @@
 #include "host/deletion.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -89,16 +87,12 @@ TEST_F(DeletionTest, FailuresLeaveTheListAsItWas) {
   ASSERT_EQ(mkdir(dir_.File("dir.lst").c_str(), 0755), 0);
   EXPECT_EQ(DeleteFiles(state_, platform::CorePath(dir_.File("dir.lst")), {"a"}), kPackerEOpen);
 
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   WriteFile(dir_.File("l.lst"), kList);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 30;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const int result = DeleteFiles(state_, platform::CorePath(dir_.File("l.lst")), {"notes.txt"});
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  std::signal(SIGXFSZ, old_handler);
+  int result;
+  {
+    testing::FileSizeLimit full_disk(30);
+    result = DeleteFiles(state_, platform::CorePath(dir_.File("l.lst")), {"notes.txt"});
+  }
   EXPECT_EQ(result, kPackerEOpen);
   EXPECT_EQ(ReadFile(dir_.File("l.lst")), kList);
 }

@@ -1,11 +1,9 @@
 #include "host/extraction.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,15 +156,11 @@ TEST_F(ExtractionTest, FailuresNeverLeaveAPartialCopy) {
 
   // A write error: the file size limit stops the copy after 4096 bytes.
   Select("big");
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const int result = Extract("big");
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  std::signal(SIGXFSZ, old_handler);
+  int result;
+  {
+    testing::FileSizeLimit full_disk(4096);
+    result = Extract("big");
+  }
   EXPECT_EQ(result, kPackerEWrite);
   EXPECT_FALSE(FileExists(dir_.File("out/big")));
 }

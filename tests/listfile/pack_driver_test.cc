@@ -1,10 +1,8 @@
 #include "listfile/pack_driver.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -193,15 +191,11 @@ TEST_F(PackDriverTest, CancelAndFailuresLeaveTheListAsItWas) {
 
   // A full disk while writing: 19, and the old list stays whole.
   WriteFile(dir_.File("list.lst"), before);
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 40;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const int result = Pack({"a.txt", "b.txt"});
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  std::signal(SIGXFSZ, old_handler);
+  int result;
+  {
+    testing::FileSizeLimit full_disk(40);
+    result = Pack({"a.txt", "b.txt"});
+  }
   EXPECT_EQ(result, kPackerEWrite);
   EXPECT_EQ(ReadFile(dir_.File("list.lst")), before);
 }

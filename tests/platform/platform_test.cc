@@ -1,9 +1,7 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -82,21 +80,14 @@ TEST(AtomicFileWriterTest, ReplacesOnlyWhenComplete) {
   EXPECT_EQ(ReadFile(target), "new text");
 
   // A full disk: the size limit makes the writes fail; the target stays as it was.
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   Status status;
   {
+    testing::FileSizeLimit full_disk(1000);
     AtomicFileWriter writer;
     status = writer.Open(platform::CorePath(target));
     writer.Write(std::string(5000, 'z'));
     if (status.ok()) status = writer.Commit();
   }
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  std::signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(ReadFile(target), "new text");
   // Nothing is left behind beside it.

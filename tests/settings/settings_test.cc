@@ -1,11 +1,9 @@
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -419,15 +417,11 @@ TEST_F(SettingsTest, AWriteThatRunsOutOfRoomKeepsTheOldFile) {
   settings_.LoadSettings();
 
   // Files may grow to 64 bytes only: the settings text is far longer.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 64;
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool saved_ok = settings_.SaveSettings();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  bool saved_ok;
+  {
+    testing::FileSizeLimit full_disk(64);
+    saved_ok = settings_.SaveSettings();
+  }
 
   EXPECT_FALSE(saved_ok);
   EXPECT_EQ(testing::ReadFile(native_path_), old_bytes);

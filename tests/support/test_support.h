@@ -38,6 +38,20 @@ bool FileExists(const std::string& path);
 // The folder of samples made by others, or "" (and the reason in *why) when it is not there.
 std::string SharedFixturesDir(std::string* why);
 
+// Limits the size of files this process writes, as a full disk would, until the object goes:
+// writes past the limit fail (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long saved_soft_limit_;
+  void (*saved_handler_)(int);
+};
+
 // Runs a shell command; returns its exit status, and its standard output in *out when given.
 int RunCommand(const std::string& command, std::string* out = nullptr);
 
