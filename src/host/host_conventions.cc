@@ -50,10 +50,10 @@ void NameToHost(char* name) {
 }
 
 void PathToHost(std::string_view core_path, char* buffer, size_t capacity) {
-  const std::string native = platform::NativePath(core_path);
-  const size_t n = native.size() < capacity - 1 ? native.size() : capacity - 1;
-  std::memcpy(buffer, native.data(), n);
+  const size_t n = core_path.size() < capacity - 1 ? core_path.size() : capacity - 1;
+  std::memcpy(buffer, core_path.data(), n);
   buffer[n] = '\0';
+  NameToHost(buffer);
 }
 
 void HeaderToHost(HeaderRecordEx* header) { HeaderToHostImpl(header); }

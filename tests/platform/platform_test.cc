@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -212,6 +213,27 @@ TEST(LocalTimeTest, RoundTripInTheTestZone) {
   EXPECT_EQ(local.minute, 49);
   EXPECT_EQ(local.second, 16);
   EXPECT_EQ(platform::FromLocalTime(local), 1379537356);
+}
+
+TEST(LocalTimeTest, AgreesWithTheCLibraryAcrossZoneChanges) {
+  // Around the 2013 switches to and from summer time, and far back where zones had odd offsets.
+  for (const int64_t start : {int64_t{1364691600} - 86400, int64_t{1382835600} - 86400,
+                              int64_t{-2'000'000'000}, int64_t{0}}) {
+    for (int64_t t = start; t < start + 2 * 86400; t += 433) {
+      platform::LocalTime local;
+      ASSERT_TRUE(platform::ToLocalTime(t, &local));
+      const time_t tt = static_cast<time_t>(t);
+      struct tm expected;
+      ASSERT_NE(localtime_r(&tt, &expected), nullptr);
+      SCOPED_TRACE(t);
+      ASSERT_EQ(local.year, expected.tm_year + 1900);
+      ASSERT_EQ(local.month, expected.tm_mon + 1);
+      ASSERT_EQ(local.day, expected.tm_mday);
+      ASSERT_EQ(local.hour, expected.tm_hour);
+      ASSERT_EQ(local.minute, expected.tm_min);
+      ASSERT_EQ(local.second, expected.tm_sec);
+    }
+  }
 }
 
 TEST(ModuleTest, LoadLookUpAndFailures) {

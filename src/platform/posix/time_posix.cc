@@ -1,11 +1,24 @@
 // Local time on POSIX: localtime_r and mktime, in the zone TZ names.
+#include <cstdint>
 #include <ctime>
 
 #include "platform/platform.h"
 
 namespace lumatree::platform {
 
-bool ToLocalTime(int64_t unix_time, LocalTime* out) {
+namespace {
+
+// Every zone's offset is a multiple of 15 minutes and changes only at such a boundary, so the
+// local time of any moment is the local time of the start of its quarter hour plus the seconds
+// since. Cataloguing a drive converts a time per file; the quarter hours repeat a lot.
+constexpr int64_t kQuarterHour = 900;
+
+struct QuarterHourCache {
+  int64_t quarter = INT64_MIN;
+  LocalTime start;
+};
+
+bool ConvertWithLibrary(int64_t unix_time, LocalTime* out) {
   const time_t t = static_cast<time_t>(unix_time);
   struct tm fields;
   if (localtime_r(&t, &fields) == nullptr) return false;
@@ -15,6 +28,28 @@ bool ToLocalTime(int64_t unix_time, LocalTime* out) {
   out->hour = fields.tm_hour;
   out->minute = fields.tm_min;
   out->second = fields.tm_sec;
+  return true;
+}
+
+}  // namespace
+
+bool ToLocalTime(int64_t unix_time, LocalTime* out) {
+  thread_local QuarterHourCache cache;
+  int64_t quarter = unix_time / kQuarterHour;
+  if (unix_time % kQuarterHour < 0) --quarter;
+  if (quarter != cache.quarter) {
+    if (!ConvertWithLibrary(quarter * kQuarterHour, &cache.start)) return false;
+    // A leap second or an odd zone would not start the quarter on a whole minute: no shortcut.
+    if (cache.start.second != 0 || cache.start.minute % 15 != 0) {
+      cache.quarter = INT64_MIN;
+      return ConvertWithLibrary(unix_time, out);
+    }
+    cache.quarter = quarter;
+  }
+  const int64_t into = unix_time - quarter * kQuarterHour;
+  *out = cache.start;
+  out->minute += static_cast<int>(into / 60);
+  out->second = static_cast<int>(into % 60);
   return true;
 }
 
