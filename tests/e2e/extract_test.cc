@@ -207,7 +207,8 @@ TEST_F(ExtractTest, CtrlCCancelsCleanly) {
   WriteFile(dir_.File("cancel.sh"), text);
 
   std::string status;
-  ASSERT_EQ(RunCommand("bash " + ShellQuote(dir_.File("cancel.sh")), &status), 0);
+  // The FIFO blocks until the command opens it; a command that never does must not hang the suite.
+  ASSERT_EQ(RunCommand("timeout 120 bash " + ShellQuote(dir_.File("cancel.sh")), &status), 0);
 
   EXPECT_EQ(status, "130\n");
   EXPECT_EQ(ReadFile(err_path), "lumatree: cancelled\n");
