@@ -8,6 +8,7 @@
 #include "lumatree/packer_api.h"
 #include "platform/platform.h"
 #include "resources/string_table.h"
+#include "settings/list_question.h"
 
 namespace lumatree {
 namespace {
@@ -63,14 +64,17 @@ bool SettleColumnCount(ModuleState& state, int file_columns) {
   return answer == platform::kIdNo;
 }
 
-// Whether the contents of an archive of kind k, selected as name, are to be listed.
+// The kind to catalogue a selected archive with: its contents are listed only when the options
+// and the extension's list mode say so, asking the user where the mode says to ask.
 int32_t ListingDecision(ModuleState& state, std::string_view name, int32_t kind) {
   Settings& settings = state.Settings;
   if (!settings.ListArchives || settings.ListOnlyDirectories) return kKindPlainFile;
   switch (settings.GetListMode(name)) {
     case ListNever:
       return kKindPlainFile;
-    case ListAsk:  // the question needs a dialog; one that cannot appear keeps the kind
+    case ListAsk:
+      return ApplyListAnswer(settings, name, kind,
+                             platform::Seam().AskListArchive(kListQuestionText, name));
     case ListAlways:
     default:
       return kind;
@@ -160,7 +164,7 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
     }
     if (info->is_directory && full_path.back() != '\\') full_path += '\\';
 
-    int32_t kind = settings.KindByName(full_path);
+    int32_t kind = settings.ClassifyFile(full_path);
     const uint32_t time = DosTimeOfFileTime(info->mtime);
     const uint32_t size_low = kind == kKindDirectory ? 0 : static_cast<uint32_t>(info->size);
     const uint32_t size_high = static_cast<uint32_t>(info->size >> 32);
@@ -170,8 +174,8 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
     if (kind == kKindDirectory) {
       if (relative.empty() || relative.back() != '\\') relative += '\\';
     } else {
-      kind = ListingDecision(state, relative, kind);
-      if (kind != kKindPlainFile && lister_of(kind) == nullptr) kind = kKindPlainFile;
+      // A kind without a lister (yet) is a plain file; nobody is asked about it.
+      kind = lister_of(kind) == nullptr ? kKindPlainFile : ListingDecision(state, relative, kind);
     }
 
     if (kind == kKindPlainFile || kind == kKindDirectory) {

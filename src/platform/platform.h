@@ -184,6 +184,10 @@ class SystemSeam {
   // A modal message box. Returns kIdOk, kIdCancel, kIdYes or kIdNo; 0 when it cannot be shown
   // (POSIX: no terminal).
   virtual int MessageBox(std::string_view text, std::string_view caption, unsigned flags);
+  // Asks whether to list the contents of the archive `name`: 0 yes, 1 no, 2 yes for all of this
+  // type, 3 no for all of this type; -1 when the question cannot be shown (POSIX: no terminal).
+  // question is the text above the name (the Windows dialog has it in its resources).
+  virtual int AskListArchive(std::string_view question, std::string_view name);
 };
 
 // The seam in force. Never null.

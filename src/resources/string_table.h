@@ -12,6 +12,9 @@ enum StringId : int {
   kStringQuestionCaption = 113,
 };
 
+// The list-this-archive question's text above the file name.
+inline constexpr std::string_view kListQuestionText = "Should I list the contents of this file?";
+
 // The text of a string resource; empty for an unknown number.
 std::string_view LoadString(int id);
 

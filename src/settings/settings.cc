@@ -10,6 +10,7 @@
 
 #include "platform/text_file.h"
 #include "settings/ascii_text.h"
+#include "settings/host_config.h"
 #include "settings/ini_file.h"
 
 namespace lumatree {
@@ -64,8 +65,8 @@ void Settings::ResetSettings() {
 }
 
 void Settings::ReadHostPluginList() {
-  // The host's [PackerPlugins] list is not read yet; PluginTable stays as LoadSettings left it
-  // (empty).
+  IniFile host;
+  if (host.Load(FindHostSettingsFile())) ReadPackerPlugins(host, &PluginTable);
 }
 
 void Settings::LoadSettings() {

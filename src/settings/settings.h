@@ -94,6 +94,12 @@ class Settings {
   void ApplyEquivalenceLine(std::string_view lower_cased_line);
   void ApplyListMode(std::string_view name, int32_t mode);
   int32_t KindByName(std::string_view name);
+  // The kind of a file on disk: by name, else (when enabled) by asking the host's plug-ins that
+  // detect archives by content. Leaves CurrentPlugin on the plug-in for kind 12.
+  int32_t ClassifyFile(std::string_view path);
+  bool PassesCanHandleFilter(std::string_view name);
+  // Whether a plug-in can detect archives by content (cached in the record until the next load).
+  bool ProbePlugin(PluginRecord& plugin);
   int32_t GetListMode(std::string_view name);
   void SetListMode(std::string_view name, int32_t mode);
 
@@ -123,8 +129,8 @@ class Settings {
   // The first KindTable entry found by the suffix search of name (already lower-cased), or end.
   KindTableMap::iterator FindBySuffix(std::string_view lower_name);
 
-  // Fills PluginTable from the [PackerPlugins] section of the host's settings file. Not written
-  // yet: until it is, PluginTable stays empty, as it does when the host's file cannot be found.
+  // Fills PluginTable from the [PackerPlugins] section of the host's settings file; leaves it empty
+  // when that file cannot be found or read.
   void ReadHostPluginList();
 };
 

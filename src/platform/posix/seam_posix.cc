@@ -1,6 +1,7 @@
 // The system seam on POSIX: the environment, the command line from /proc, no registry, and message
 // boxes on the controlling terminal.
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -34,6 +35,25 @@ class Terminal {
       if (put <= 0) return;
       text.remove_prefix(static_cast<size_t>(put));
     }
+  }
+
+  // One key typed by the user, read without waiting for Enter and without echo; nothing at end of
+  // input or on an interrupt. The terminal's modes are restored before it returns.
+  std::optional<char> ReadKey() {
+    struct termios saved;
+    const bool raw = tcgetattr(fd_, &saved) == 0;
+    if (raw) {
+      struct termios keys = saved;
+      keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      keys.c_cc[VMIN] = 1;
+      keys.c_cc[VTIME] = 0;
+      tcsetattr(fd_, TCSANOW, &keys);
+    }
+    char c;
+    const ssize_t got = ::read(fd_, &c, 1);
+    if (raw) tcsetattr(fd_, TCSANOW, &saved);
+    if (got != 1) return std::nullopt;
+    return c;
   }
 
   // One line typed by the user, without its line break; nothing at end of input or on an
@@ -127,6 +147,48 @@ int SystemSeam::MessageBox(std::string_view text, std::string_view caption, unsi
     if ((buttons == kMbYesNoCancel || buttons == kMbYesNo) && c == 'n') return kIdNo;
     if (buttons == kMbOkCancel && c == 'o') return kIdOk;
     if ((buttons == kMbYesNoCancel || buttons == kMbOkCancel) && c == 'c') return kIdCancel;
+  }
+}
+
+int SystemSeam::AskListArchive(std::string_view question, std::string_view name) {
+  Terminal tty;
+  if (!tty.is_open()) return -1;
+  tty.Write("\n");
+  tty.Write(question);
+  tty.Write("\n  ");
+  tty.Write(name);
+  tty.Write("\n[y]es, [n]o, yes for [a]ll of this type, no for all of thi[s] type"
+            " (Enter: yes, Esc: no)? ");
+  for (;;) {
+    const std::optional<char> key = tty.ReadKey();
+    int answer = -2;
+    if (!key) {
+      answer = 1;  // an interrupted question is a no; the cancel follows at the next progress
+    } else {
+      switch (std::tolower(static_cast<unsigned char>(*key))) {
+        case 'y':
+        case '\n':
+        case '\r':
+          answer = 0;
+          break;
+        case 'n':
+        case 27:  // Escape
+          answer = 1;
+          break;
+        case 'a':
+          answer = 2;
+          break;
+        case 's':
+          answer = 3;
+          break;
+      }
+    }
+    if (answer >= 0) {
+      static constexpr const char* kEcho[] = {"yes\n", "no\n", "yes for all of this type\n",
+                                              "no for all of this type\n"};
+      tty.Write(kEcho[answer]);
+      return answer;
+    }
   }
 }
 
