@@ -31,8 +31,15 @@ struct ScriptedSeam : platform::SystemSeam {
     EXPECT_EQ(flags & 0xF, platform::kMbYesNoCancel);
     return answer;
   }
+  int AskListArchive(std::string_view question, std::string_view name) override {
+    EXPECT_EQ(question, "Should I list the contents of this file?");
+    archives_asked.emplace_back(name);
+    return list_answer;
+  }
   int answer = 0;
   std::vector<std::string> asked;
+  int list_answer = -1;
+  std::vector<std::string> archives_asked;
 };
 
 class PackDriverTest : public ::testing::Test {
@@ -262,6 +269,47 @@ TEST_F(PackDriverTest, ArchivesGoThroughTheirListers) {
   MakeFile("cancel.zip");
   EXPECT_EQ(PackFiles(state_, List(), nullptr, Source(), {"cancel.zip"}, listers),
             kPackerEAborted);
+}
+
+TEST_F(PackDriverTest, ListAskQuestionsAndAnswersForAllOfAType) {
+  ListerTable listers = DefaultListers();
+  listers[kKindZip] = FakeZipLister;
+  WriteFile(dir_.File("Lumatree.ini"), "[ListingOptions]\r\nListAsk=zip\r\n");
+  MakeFile("a.ZIP", "not read");
+  MakeFile("good.zip", "zip");
+  MakeFile("plain.txt");
+  const auto listed = [&](const std::string& name) {
+    return ReadFile(dir_.File("list.lst")).find(name + "\\\t") != std::string::npos;
+  };
+
+  // Yes for all of this type: asked for a.ZIP only; good.zip is listed without a question.
+  seam_.list_answer = 2;
+  ASSERT_EQ(PackFiles(state_, List(), nullptr, Source(), {"a.ZIP", "plain.txt", "good.zip"},
+                      listers),
+            kPackerOk);
+  EXPECT_EQ(seam_.archives_asked, std::vector<std::string>{"a.ZIP"});
+  EXPECT_TRUE(listed("good.zip"));
+
+  // The next operation asks again; no for all of this type catalogues both as plain files.
+  std::remove(dir_.File("list.lst").c_str());
+  seam_.archives_asked.clear();
+  seam_.list_answer = 3;
+  ASSERT_EQ(PackFiles(state_, List(), nullptr, Source(), {"a.ZIP", "good.zip"}, listers),
+            kPackerOk);
+  EXPECT_EQ(seam_.archives_asked, std::vector<std::string>{"a.ZIP"});
+  EXPECT_FALSE(listed("good.zip"));
+
+  // Per archive: no, then a question that cannot be shown (which lists).
+  std::remove(dir_.File("list.lst").c_str());
+  seam_.archives_asked.clear();
+  seam_.list_answer = 1;
+  ASSERT_EQ(PackFiles(state_, List(), nullptr, Source(), {"good.zip"}, listers), kPackerOk);
+  EXPECT_FALSE(listed("good.zip"));
+  std::remove(dir_.File("list.lst").c_str());
+  seam_.list_answer = -1;
+  ASSERT_EQ(PackFiles(state_, List(), nullptr, Source(), {"good.zip"}, listers), kPackerOk);
+  EXPECT_TRUE(listed("good.zip"));
+  EXPECT_EQ(seam_.archives_asked, (std::vector<std::string>{"good.zip", "good.zip"}));
 }
 
 TEST_F(PackDriverTest, FileTimesOutsideTheDosRangeAreClamped) {
