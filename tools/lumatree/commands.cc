@@ -13,8 +13,10 @@ constexpr OptionDef kGlobalOptions[] = {
 };
 
 constexpr const CommandDef* kCommands[] = {
+    &kPackCommand,
     &kListCommand,
     &kExtractCommand,
+    &kDeleteCommand,
 };
 
 std::string OptionLabel(const OptionDef& option) {
@@ -24,10 +26,16 @@ std::string OptionLabel(const OptionDef& option) {
   return label;
 }
 
-void AppendOptions(std::span<const OptionDef> options, std::string* out) {
+// Help texts line up on the longest label they show.
+size_t LabelWidth(std::span<const OptionDef> options, size_t width = 22) {
+  for (const OptionDef& option : options) width = std::max(width, OptionLabel(option).size() + 2);
+  return width;
+}
+
+void AppendOptions(std::span<const OptionDef> options, size_t width, std::string* out) {
   for (const OptionDef& option : options) {
     std::string label = OptionLabel(option);
-    label.resize(std::max<size_t>(label.size() + 2, 22), ' ');
+    label.resize(std::max(label.size() + 2, width), ' ');
     *out += "  " + label + std::string(option.help) + "\n";
   }
 }
@@ -63,7 +71,7 @@ std::string GeneralHelp() {
   }
   out += "  help [COMMAND]                  show this help, or a command's\n";
   out += "\nOptions for every command:\n";
-  AppendOptions(kGlobalOptions, &out);
+  AppendOptions(kGlobalOptions, LabelWidth(kGlobalOptions), &out);
   out +=
       "\nExit status: 0 on success, 1 on failure, 2 on a usage error, 130 when cancelled\n"
       "(Ctrl-C; press it twice to stop at once).\n";
@@ -74,12 +82,13 @@ std::string CommandHelp(const CommandDef& command) {
   std::string out = "usage: lumatree " + std::string(command.name);
   if (!command.options.empty()) out += " [OPTIONS]";
   out += " " + std::string(command.operands) + "\n\n" + std::string(command.description) + "\n";
+  const size_t width = LabelWidth(kGlobalOptions, LabelWidth(command.options));
   if (!command.options.empty()) {
     out += "\nOptions:\n";
-    AppendOptions(command.options, &out);
+    AppendOptions(command.options, width, &out);
   }
   out += "\nOptions for every command:\n";
-  AppendOptions(kGlobalOptions, &out);
+  AppendOptions(kGlobalOptions, width, &out);
   return out;
 }
 

@@ -34,8 +34,10 @@ std::string GeneralHelp();
 std::string CommandHelp(const CommandDef& command);
 
 // The commands, each defined in its own file.
+extern const CommandDef kPackCommand;
 extern const CommandDef kListCommand;
 extern const CommandDef kExtractCommand;
+extern const CommandDef kDeleteCommand;
 
 }  // namespace lumatree::cli
 

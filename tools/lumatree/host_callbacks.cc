@@ -19,6 +19,7 @@ constexpr int kAskForFile = 0;
 
 struct CallbackState {
   ProgressBar* bar = nullptr;
+  ProgressObserver* observer = nullptr;
   // The first path asked about in this transfer: what we name if the user gives up.
   std::optional<std::string> asked;
   std::optional<std::string> abandoned;
@@ -29,9 +30,10 @@ CallbackState& State() {
   return state;
 }
 
-int LUMATREE_CALL OnProcessData(char* /*file_name*/, int size) {
+int LUMATREE_CALL OnProcessData(char* file_name, int size) {
   if (Interrupted()) return 0;
   CallbackState& state = State();
+  if (state.observer != nullptr) state.observer->OnProgress(file_name, size);
   if (state.bar != nullptr && size > 0) state.bar->Advance(static_cast<uint64_t>(size));
   return 1;
 }
@@ -86,6 +88,10 @@ void InstallHostCallbacks(const PackerModule& module, ArchiveHandle handle) {
 
 void AttachProgressBar(ProgressBar* bar) {
   State().bar = bar;
+}
+
+void AttachProgressObserver(ProgressObserver* observer) {
+  State().observer = observer;
 }
 
 void BeginFileTransfer() {

@@ -6,6 +6,7 @@
 #ifndef LUMATREE_TOOLS_LUMATREE_HOST_CALLBACKS_H_
 #define LUMATREE_TOOLS_LUMATREE_HOST_CALLBACKS_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,12 +16,27 @@
 
 namespace lumatree::cli {
 
+// What a Linux host passes as the handle when it sets the callbacks outside an open list (before
+// PackFiles and DeleteFiles, and before OpenArchive).
+inline ArchiveHandle const kNoHandle = reinterpret_cast<ArchiveHandle>(static_cast<intptr_t>(-1));
+
 // Hands our callbacks to the module through SetProcessDataProc and SetChangeVolProc (when it
 // exports them), with the given handle.
 void InstallHostCallbacks(const PackerModule& module, ArchiveHandle handle);
 
 // The bar that progress reports advance; null for none. The bar must outlive its attachment.
 void AttachProgressBar(ProgressBar* bar);
+
+// Sees every progress report the user has not cancelled, name (null for an archive entry) and
+// size as the module passes them. Packing counts its entries with it.
+class ProgressObserver {
+ public:
+  virtual ~ProgressObserver() = default;
+  virtual void OnProgress(const char* name, int size) = 0;
+};
+
+// The observer of progress reports; null for none. It must outlive its attachment.
+void AttachProgressObserver(ProgressObserver* observer);
 
 // Call before each ProcessFile: forgets the missing source of the previous file.
 void BeginFileTransfer();

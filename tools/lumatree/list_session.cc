@@ -13,9 +13,6 @@
 namespace lumatree::cli {
 namespace {
 
-// What a Linux host passes as the handle when it sets the callbacks outside an open list.
-ArchiveHandle const kNoHandle = reinterpret_cast<ArchiveHandle>(static_cast<intptr_t>(-1));
-
 // The module reports only a result code when it cannot open a list; the system can say why.
 std::string WhyCannotOpen(const std::string& list_path, int code) {
   const std::string result = " (code " + std::to_string(code) + ")";

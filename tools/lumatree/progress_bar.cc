@@ -61,8 +61,16 @@ std::string HumanSize(uint64_t bytes) {
 
 ProgressBar::ProgressBar(uint64_t total_bytes, uint64_t total_files)
     : enabled_(isatty(STDERR_FILENO) == 1),
+      show_bytes_(true),
       total_bytes_(total_bytes),
       total_files_(total_files),
+      started_(Clock::now()) {}
+
+ProgressBar::ProgressBar(uint64_t total_items)
+    : enabled_(isatty(STDERR_FILENO) == 1),
+      show_bytes_(false),
+      total_bytes_(0),
+      total_files_(total_items),
       started_(Clock::now()) {}
 
 ProgressBar::~ProgressBar() {
@@ -108,11 +116,17 @@ std::string ProgressBar::Render(size_t width) const {
   const size_t filled = static_cast<size_t>(fraction * kBarCells);
   std::string line = "[" + std::string(filled, '#') + std::string(kBarCells - filled, '.') + "]";
   char numbers[128];
-  std::snprintf(numbers, sizeof numbers, " %3d%%  %s of %s  %llu/%llu  ",
-                static_cast<int>(fraction * 100), HumanSize(done_bytes_).c_str(),
-                HumanSize(total_bytes_).c_str(),
-                static_cast<unsigned long long>(std::min(done_files_ + 1, total_files_)),
-                static_cast<unsigned long long>(total_files_));
+  const auto current_file =
+      static_cast<unsigned long long>(std::min(done_files_ + 1, total_files_));
+  const auto all_files = static_cast<unsigned long long>(total_files_);
+  if (show_bytes_) {
+    std::snprintf(numbers, sizeof numbers, " %3d%%  %s of %s  %llu/%llu  ",
+                  static_cast<int>(fraction * 100), HumanSize(done_bytes_).c_str(),
+                  HumanSize(total_bytes_).c_str(), current_file, all_files);
+  } else {
+    std::snprintf(numbers, sizeof numbers, " %3d%%  %llu/%llu  ", static_cast<int>(fraction * 100),
+                  current_file, all_files);
+  }
   line += numbers;
   if (line.size() >= width) return line.substr(0, width);
   return line + FitName(current_, width - line.size());

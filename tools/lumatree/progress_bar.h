@@ -2,6 +2,10 @@
 //
 //   [##########..............]  41%  12.3 MiB of 30.0 MiB  3/10  photos/a.jpg
 //
+// or, for work measured in items alone (packing, which knows the names but not their sizes):
+//
+//   [##########..............]  41%  41000/100000  photos/a.jpg
+//
 // It is drawn only when standard error is a terminal, not before the work has run for a moment
 // (quick jobs show nothing), and at most ten times a second, so feeding it every block is cheap.
 #ifndef LUMATREE_TOOLS_LUMATREE_PROGRESS_BAR_H_
@@ -17,6 +21,8 @@ namespace lumatree::cli {
 class ProgressBar {
  public:
   ProgressBar(uint64_t total_bytes, uint64_t total_files);
+  // A bar that counts items (FinishFile) and shows no bytes.
+  explicit ProgressBar(uint64_t total_items);
   ~ProgressBar();  // clears the line
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
@@ -34,6 +40,7 @@ class ProgressBar {
   std::string Render(size_t width) const;
 
   const bool enabled_;
+  const bool show_bytes_;
   const uint64_t total_bytes_;
   const uint64_t total_files_;
   uint64_t done_bytes_ = 0;
