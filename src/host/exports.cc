@@ -60,6 +60,22 @@ std::vector<std::string> NamesFromHost(const char* list) {
   return names;
 }
 
+// The host's add list, read in place: NUL-terminated names ended by an empty one.
+class HostNameSource : public NameSource {
+ public:
+  explicit HostNameSource(const char* list) : next_(list) {}
+  bool Next(std::string* name) override {
+    if (next_ == nullptr || *next_ == '\0') return false;
+    const size_t length = std::strlen(next_);
+    *name = PathFromHost(std::string_view(next_, length));
+    next_ += length + 1;
+    return true;
+  }
+
+ private:
+  const char* next_;
+};
+
 ListStream* FindStream(ArchiveHandle handle) {
   auto* stream = static_cast<ListStream*>(handle);
   if (g_open_streams == nullptr || g_open_streams->count(stream) == 0) return nullptr;
@@ -229,8 +245,9 @@ LUMATREE_EXPORT int PackFiles(char* packed_file, char* sub_path, char* src_path,
     const std::string sub = sub_path != nullptr ? lumatree::PathFromHost(sub_path) : std::string();
     const std::string source =
         src_path != nullptr ? lumatree::PathFromHost(src_path) : std::string();
+    lumatree::HostNameSource names(add_list);
     return lumatree::PackFiles(State(), list, sub_path != nullptr ? sub.c_str() : nullptr, source,
-                               lumatree::NamesFromHost(add_list));
+                               names);
   });
 }
 

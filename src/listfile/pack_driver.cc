@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "listers/listers.h"
 #include "listfile/dos_time.h"
 #include "listfile/list_reader.h"
 #include "listfile/list_tree.h"
@@ -20,12 +21,12 @@ constexpr ListerTable kListers = {
     nullptr,  // 2 ACE
     nullptr,  // 3 ARJ
     nullptr,  // 4 CAB
-    nullptr,  // 5 JAR (the ZIP lister)
+    ListZip,  // 5 JAR (the ZIP lister)
     nullptr,  // 6 RAR
-    nullptr,  // 7 TAR
-    nullptr,  // 8 TAR + bzip2
-    nullptr,  // 9 TAR + gzip
-    nullptr,  // 10 ZIP
+    ListTar,  // 7 TAR
+    ListTar,  // 8 TAR + bzip2
+    ListTar,  // 9 TAR + gzip
+    ListZip,  // 10 ZIP
     nullptr,  // 11 disc image
     nullptr,  // 12 another plug-in's archive
 };
@@ -110,8 +111,7 @@ void WriteList(ModuleState& state, ListTree& tree, AtomicFileWriter& writer) {
 }
 
 int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_path,
-              std::string_view source_path, const std::vector<std::string>& names,
-              const ListerTable& listers) {
+              std::string_view source_path, NameSource& names, const ListerTable& listers) {
   const auto lister_of = [&listers](int32_t kind) -> ArchiveLister {
     return kind >= 0 && kind <= kKindForeign ? listers[static_cast<size_t>(kind)] : nullptr;
   };
@@ -146,9 +146,10 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
   state.PackSubPath.clear();
   if (sub_path != nullptr && *sub_path != '\0') state.PackSubPath = WithTrailingBackslash(sub_path);
 
+  std::string name;
   std::string full_path;
   std::string relative;
-  for (const std::string& name : names) {
+  while (names.Next(&name)) {
     full_path.assign(source_path);
     if (!full_path.empty() && full_path.back() != '\\') full_path += '\\';
     full_path.append(name);
@@ -156,8 +157,12 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
     relative.assign(name.substr(0, kMaxPathLength));
 
     // A name that vanished or cannot be read is left out: recording it would mean inventing its
-    // size and time.
-    Result<platform::FileInfo> info = platform::QueryFile(full_path);
+    // size and time. So is a name with a TAB or a line break, which no list line can hold: written
+    // out, it would read back as other entries.
+    Result<platform::FileInfo> info =
+        name.find_first_of("\t\r\n") == std::string::npos
+            ? platform::QueryFile(full_path)
+            : Result<platform::FileInfo>(Status::Invalid("name holds a TAB or a line break"));
     if (!info.ok()) {
       if (ReportProgress(state, relative.c_str(), 0) == 0) return kPackerEAborted;
       continue;

@@ -25,13 +25,42 @@ namespace lumatree {
 using ListerTable = std::array<ArchiveLister, kKindForeign + 1>;
 const ListerTable& DefaultListers();
 
+// The names of a selection, handed out one at a time so that a host's list of a million names is
+// read where it lies instead of being copied.
+class NameSource {
+ public:
+  virtual ~NameSource() = default;
+  // The next name, in the core's form; false after the last.
+  virtual bool Next(std::string* name) = 0;
+};
+
+class VectorNameSource : public NameSource {
+ public:
+  explicit VectorNameSource(const std::vector<std::string>& names) : names_(names) {}
+  bool Next(std::string* name) override {
+    if (next_ >= names_.size()) return false;
+    *name = names_[next_++];
+    return true;
+  }
+
+ private:
+  const std::vector<std::string>& names_;
+  size_t next_ = 0;
+};
+
 // Adds names (relative to source_path; directories may end in a backslash) to the list at
 // list_path, under sub_path inside the list (null or empty: the list's root). Returns 0, 15 when
 // the existing list cannot be read, 19 when the new list cannot be written, 21 when the user
 // cancelled. All paths in the core's form.
 int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_path,
-              std::string_view source_path, const std::vector<std::string>& names,
+              std::string_view source_path, NameSource& names,
               const ListerTable& listers = DefaultListers());
+inline int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_path,
+                     std::string_view source_path, const std::vector<std::string>& names,
+                     const ListerTable& listers = DefaultListers()) {
+  VectorNameSource source(names);
+  return PackFiles(state, list_path, sub_path, source_path, source, listers);
+}
 
 // Writes the source path line (with its trailing backslash) and the tree to writer's target, in the
 // format the settings give. Shared by packing and deleting.

@@ -118,9 +118,15 @@ TEST_F(PackDriverTest, AddingKeepsTheListsSourcePathAndReplacesADirectory) {
             "new.jpg\t4\t2013.9.18\t22:49.16\r\n");
 }
 
-TEST_F(PackDriverTest, SubPathAndVanishedNames) {
+TEST_F(PackDriverTest, SubPathAndNamesLeftOut) {
   MakeFile("a.txt");
-  ASSERT_EQ(Pack({"a.txt", "vanished.txt"}, "inner\\dir"), kPackerOk);
+  // A vanished name, and names no list line can hold, are left out.
+  MakeFile("tab\there");
+  MakeFile("line\nbreak");
+  MakeFile("carriage\rreturn");
+  ASSERT_EQ(Pack({"a.txt", "vanished.txt", "tab\there", "line\nbreak", "carriage\rreturn"},
+                 "inner\\dir"),
+            kPackerOk);
   EXPECT_EQ(ReadFile(dir_.File("list.lst")),
             Source() + "\r\n"
             "inner\\\t0\t2013.9.18\t22:49.16\r\n"

@@ -1,6 +1,7 @@
 // The system seam on POSIX: the environment, the command line from /proc, no registry, and message
 // boxes on the controlling terminal.
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,6 +38,19 @@ class Terminal {
     }
   }
 
+  // Waits until the user types something. False when a signal arrives first: a host that
+  // restarts interrupted reads (as the lumatree command does for Ctrl-C) still ends the prompt,
+  // since poll is never restarted.
+  bool WaitForInput() {
+    struct pollfd p = {fd_, POLLIN, 0};
+    for (;;) {
+      const int ready = ::poll(&p, 1, -1);
+      if (ready > 0) return true;
+      if (ready < 0 && errno == EINTR) return false;
+      if (ready < 0) return false;
+    }
+  }
+
   // One key typed by the user, read without waiting for Enter and without echo; nothing at end of
   // input or on an interrupt. The terminal's modes are restored before it returns.
   std::optional<char> ReadKey() {
@@ -50,9 +64,9 @@ class Terminal {
       tcsetattr(fd_, TCSANOW, &keys);
     }
     char c;
-    const ssize_t got = ::read(fd_, &c, 1);
+    const bool got = WaitForInput() && ::read(fd_, &c, 1) == 1;
     if (raw) tcsetattr(fd_, TCSANOW, &saved);
-    if (got != 1) return std::nullopt;
+    if (!got) return std::nullopt;
     return c;
   }
 
@@ -62,6 +76,7 @@ class Terminal {
     std::string line;
     for (;;) {
       char c;
+      if (!WaitForInput()) return std::nullopt;
       const ssize_t got = ::read(fd_, &c, 1);
       if (got < 0 && errno == EINTR) return std::nullopt;
       if (got <= 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
