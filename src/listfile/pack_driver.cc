@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "listers/listers.h"
+#include "listers/foreign_lister.h"
 #include "listfile/dos_time.h"
 #include "listfile/list_reader.h"
 #include "listfile/list_tree.h"
@@ -21,14 +21,14 @@ constexpr ListerTable kListers = {
     nullptr,  // 2 ACE
     nullptr,  // 3 ARJ
     nullptr,  // 4 CAB
-    ListZip,  // 5 JAR (the ZIP lister)
+    nullptr,  // 5 JAR (the ZIP lister)
     nullptr,  // 6 RAR
-    ListTar,  // 7 TAR
-    ListTar,  // 8 TAR + bzip2
-    ListTar,  // 9 TAR + gzip
-    ListZip,  // 10 ZIP
+    nullptr,  // 7 TAR
+    nullptr,  // 8 TAR + bzip2
+    nullptr,  // 9 TAR + gzip
+    nullptr,  // 10 ZIP
     nullptr,  // 11 disc image
-    nullptr,  // 12 another plug-in's archive
+    ListForeignArchive,  // 12 another plug-in's archive
 };
 
 std::string WithTrailingBackslash(std::string_view path) {

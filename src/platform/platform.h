@@ -146,6 +146,11 @@ class Module {
 // The full path (core form) of the module that holds this code; empty when it cannot be found.
 std::string OwnModulePath();
 
+// How the packer modules of this system report entries: on Linux with '/' names, Unix times and
+// Unix modes (as the Linux file managers expect); on Windows with backslashes, DOS time words and
+// DOS attributes.
+bool PackerModulesUseUnixConventions();
+
 // ---------------------------------------------------------------------------------------------
 // Environment, command line, registry and UI: the system seam.
 //

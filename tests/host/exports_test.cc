@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -30,6 +31,7 @@ struct ModuleExports {
   SetProcessDataProcFn set_process_data = nullptr;
   SetChangeVolProcFn set_change_volume = nullptr;
   GetPackerCapsFn caps = nullptr;
+  PackFilesFn pack = nullptr;
 };
 
 class ExportsTest : public ::testing::Test {
@@ -48,6 +50,7 @@ class ExportsTest : public ::testing::Test {
     m_.set_change_volume =
         reinterpret_cast<SetChangeVolProcFn>(dlsym(m_.handle, "SetChangeVolProc"));
     m_.caps = reinterpret_cast<GetPackerCapsFn>(dlsym(m_.handle, "GetPackerCaps"));
+    m_.pack = reinterpret_cast<PackFilesFn>(dlsym(m_.handle, "PackFiles"));
   }
 
   ArchiveHandle Open(const std::string& path, int mode = kPackerOpenList) {
@@ -193,6 +196,51 @@ TEST_F(ExportsTest, ExtractionWithHostCallbacks) {
   ASSERT_EQ(stat(dir_.File("src/sub/a.txt").c_str(), &src_st), 0);
   ASSERT_EQ(stat(dir_.File("a-copy.txt").c_str(), &dst_st), 0);
   EXPECT_EQ(src_st.st_mtime, dst_st.st_mtime);
+}
+
+// A list file inside a selection, listed through this very module (the host associates list
+// files with it): the nested list's entries go below its node, and the outer list keeps its own
+// first line and column count.
+TEST_F(ExportsTest, ListFileInsideASelection) {
+  // The host's settings: found in its program folder, registering the module for ".lst".
+  std::string module = std::string(LUMATREE_BINARY_DIR) + "/lumatree.wcx";
+  for (char& c : module) c = c == '/' ? '\\' : c;
+  WriteFile(dir_.File("host/wincmd.ini"), "[Configuration]\r\nUseIniInProgramDir=1\r\n"
+                                          "[PackerPlugins]\r\nlst=31," + module + "\r\n");
+  setenv("COMMANDER_PATH", dir_.File("host").c_str(), 1);
+  WriteFile(dir_.File("src/inner.lst"),
+            "C:\\Elsewhere\\\r\nold.txt\t12\t2001\r\nsub\\\t0\t2001\r\ndeep.txt\t1\t2002\r\n");
+  WriteFile(dir_.File("src/plain.txt"), "abc");
+  const std::string outer = dir_.File("outer.lst");
+  std::string source = dir_.File("src") + "/";
+  std::string names = std::string("inner.lst") + '\0' + "plain.txt" + '\0' + '\0';
+  const int result = m_.pack(const_cast<char*>(outer.c_str()), nullptr, source.data(),
+                             names.data(), 2);
+  unsetenv("COMMANDER_PATH");
+  ASSERT_EQ(result, kPackerOk);
+
+  std::string source_line = source;
+  for (char& c : source_line) c = c == '/' ? '\\' : c;
+  const std::string list = ReadFile(outer);
+  // The outer list's own source path, not the nested one's.
+  EXPECT_EQ(list.substr(0, list.find("\r\n")), source_line);
+  std::vector<std::string> lines;
+  for (size_t start = list.find("\r\n") + 2; start < list.size();) {
+    const size_t end = list.find("\r\n", start);
+    lines.push_back(list.substr(start, end - start));
+    start = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 5u) << list;
+  EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), "plain.txt");
+  EXPECT_EQ(lines[1].substr(0, lines[1].find('\t')), "inner.lst\\");
+  EXPECT_EQ(lines[2].substr(0, lines[2].find('\t')), "old.txt");
+  EXPECT_EQ(lines[3].substr(0, lines[3].find('\t')), "inner.lst\\sub\\");
+  EXPECT_EQ(lines[4].substr(0, lines[4].find('\t')), "deep.txt");
+  // Every line has the outer list's eight columns, not the nested list's three.
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 3);
+  }
 }
 
 TEST_F(ExportsTest, CallsFromSeveralThreadsAreSerialised) {

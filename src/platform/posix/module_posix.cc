@@ -50,4 +50,6 @@ std::string OwnModulePath() {
   return CorePath(info.dli_fname);
 }
 
+bool PackerModulesUseUnixConventions() { return true; }
+
 }  // namespace lumatree::platform
