@@ -46,8 +46,7 @@ void RemoveEntry(ListTree& tree, std::string_view name) {
 
 }  // namespace
 
-int DeleteFiles(ModuleState& state, std::string_view list_path,
-                const std::vector<std::string>& names) {
+int DeleteFiles(ModuleState& state, std::string_view list_path, NameSource& names) {
   std::unique_ptr<ListTree> tree;
   {
     Result<TextLineReader> lines = TextLineReader::Open(list_path);
@@ -59,8 +58,8 @@ int DeleteFiles(ModuleState& state, std::string_view list_path,
   if (!writer.Open(list_path).ok()) return kPackerEOpen;
 
   std::string name;
-  for (const std::string& given : names) {
-    name.assign(given.substr(0, kMaxPathLength));
+  while (names.Next(&name)) {
+    if (name.size() > kMaxPathLength) name.resize(kMaxPathLength);
     // "photos\*.*" names the directory photos\ .
     if (name.size() > 4 && name.compare(name.size() - 3, 3, "*.*") == 0) {
       name.resize(name.size() - 3);

@@ -9,14 +9,19 @@
 #include <vector>
 
 #include "listfile/module_state.h"
+#include "listfile/pack_driver.h"
 
 namespace lumatree {
 
 // Removes names (entry names as the reader reported them; a directory with its trailing backslash
 // or as "dir\*.*") from the list at list_path. Returns 0, or 15 when the list cannot be read or
 // written again; then the list file is left as it was. The list keeps its own column count.
-int DeleteFiles(ModuleState& state, std::string_view list_path,
-                const std::vector<std::string>& names);
+int DeleteFiles(ModuleState& state, std::string_view list_path, NameSource& names);
+inline int DeleteFiles(ModuleState& state, std::string_view list_path,
+                       const std::vector<std::string>& names) {
+  VectorNameSource source(names);
+  return DeleteFiles(state, list_path, source);
+}
 
 }  // namespace lumatree
 

@@ -11,7 +11,6 @@
 #include <new>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "host/deletion.h"
 #include "host/extraction.h"
@@ -48,19 +47,7 @@ ModuleState& State() {
   return *g_state;
 }
 
-// A host's name list: NUL-terminated names, ended by an empty one. Each in the core's form.
-std::vector<std::string> NamesFromHost(const char* list) {
-  std::vector<std::string> names;
-  if (list == nullptr) return names;
-  while (*list != '\0') {
-    const size_t length = std::strlen(list);
-    names.push_back(PathFromHost(std::string_view(list, length)));
-    list += length + 1;
-  }
-  return names;
-}
-
-// The host's add list, read in place: NUL-terminated names ended by an empty one.
+// A host's name list, read in place: NUL-terminated names ended by an empty one.
 class HostNameSource : public NameSource {
  public:
   explicit HostNameSource(const char* list) : next_(list) {}
@@ -254,7 +241,7 @@ LUMATREE_EXPORT int PackFiles(char* packed_file, char* sub_path, char* src_path,
 LUMATREE_EXPORT int DeleteFiles(char* packed_file, char* delete_list) {
   return Guarded(kPackerEOpen, [&] {
     if (packed_file == nullptr) return static_cast<int>(kPackerEOpen);
-    return lumatree::DeleteFiles(State(), lumatree::PathFromHost(packed_file),
-                                 lumatree::NamesFromHost(delete_list));
+    lumatree::HostNameSource names(delete_list);
+    return lumatree::DeleteFiles(State(), lumatree::PathFromHost(packed_file), names);
   });
 }
