@@ -20,6 +20,7 @@
 #include "listfile/pack_driver.h"
 #include "lumatree/packer_api.h"
 #include "platform/platform.h"
+#include "settings/settings_dialog.h"
 
 #define LUMATREE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -244,4 +245,12 @@ LUMATREE_EXPORT int DeleteFiles(char* packed_file, char* delete_list) {
     lumatree::HostNameSource names(delete_list);
     return lumatree::DeleteFiles(State(), lumatree::PathFromHost(packed_file), names);
   });
+}
+
+LUMATREE_EXPORT int ConfigurePacker(void* parent, void* module_instance) {
+  // The dialog is modal: other calls wait on the module lock until it closes, as they would wait
+  // for a dialog on the host's own thread. Anything that fails on the way is -1, as for a dialog
+  // that could not be created.
+  return Guarded(
+      -1, [&] { return lumatree::ConfigurePacker(State().Settings, parent, module_instance); });
 }

@@ -102,8 +102,7 @@ int ListForeignArchive(ModuleState& state, const ArchiveToList& archive) {
   x.read_header = reinterpret_cast<ReadHeaderFn>(module->Symbol("ReadHeader"));
   x.process = reinterpret_cast<ProcessFileFn>(module->Symbol("ProcessFile"));
   x.close = reinterpret_cast<CloseArchiveFn>(module->Symbol("CloseArchive"));
-  if (x.open == nullptr || x.read_header == nullptr || x.process == nullptr ||
-      x.close == nullptr) {
+  if (x.open == nullptr || x.read_header == nullptr || x.process == nullptr || x.close == nullptr) {
     return 0;
   }
 
@@ -138,8 +137,8 @@ int ListForeignArchive(ModuleState& state, const ArchiveToList& archive) {
     if (x.process(handle, kPackerSkip, nullptr, nullptr) != kPackerOk) continue;
     if (extended) {
       FromReport(header_ex->FileName, sizeof header_ex->FileName,
-                 (uint64_t{header_ex->UnpSizeHigh} << 32) | header_ex->UnpSize,
-                 header_ex->FileTime, header_ex->FileAttr, &entry);
+                 (uint64_t{header_ex->UnpSizeHigh} << 32) | header_ex->UnpSize, header_ex->FileTime,
+                 header_ex->FileAttr, &entry);
     } else {
       FromReport(header->FileName, sizeof header->FileName, static_cast<uint32_t>(header->UnpSize),
                  header->FileTime, header->FileAttr, &entry);

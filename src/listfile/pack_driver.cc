@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "discimage/disc_image_lister.h"
 #include "listers/foreign_lister.h"
+#include "listers/listers.h"
 #include "listfile/dos_time.h"
 #include "listfile/list_reader.h"
 #include "listfile/list_tree.h"
@@ -18,16 +20,16 @@ namespace {
 constexpr ListerTable kListers = {
     nullptr,  // 0 plain file
     nullptr,  // 1 directory
-    nullptr,  // 2 ACE
-    nullptr,  // 3 ARJ
-    nullptr,  // 4 CAB
-    nullptr,  // 5 JAR (the ZIP lister)
-    nullptr,  // 6 RAR
-    nullptr,  // 7 TAR
-    nullptr,  // 8 TAR + bzip2
-    nullptr,  // 9 TAR + gzip
-    nullptr,  // 10 ZIP
-    nullptr,  // 11 disc image
+    ListAce,  // 2 ACE
+    ListArj,  // 3 ARJ
+    ListCab,  // 4 CAB
+    ListZip,  // 5 JAR (the ZIP lister)
+    ListRar,  // 6 RAR
+    ListTar,  // 7 TAR
+    ListTar,  // 8 TAR + bzip2
+    ListTar,  // 9 TAR + gzip
+    ListZip,  // 10 ZIP
+    ListDiscImage,  // 11 disc image
     ListForeignArchive,  // 12 another plug-in's archive
 };
 

@@ -12,6 +12,12 @@ constexpr StringEntry kStrings[] = {
     {kStringColumnsQuestion,
      "You chose to list %d columns but this file has %d columns.\n"
      "Do you wish to keep file's number of columns (%d)?"},
+    {kStringAdditionalInfo,
+     "For more options see:\n%s\n"
+     "\n"
+     "This plugin is free software. It uses:"},
+    {kStringAdditionalInfoCaption, "Lumatree - Additional Information"},
+    {kStringCannotSaveSettings, "Unable to create file Lumatree.ini"},
     {kStringQuestionCaption, "Lumatree - Question"},
 };
 

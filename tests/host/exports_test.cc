@@ -86,8 +86,8 @@ TEST_F(ExportsTest, EveryExportIsThereAndOnlyThose) {
                                 &exported),
             0);
   EXPECT_EQ(exported,
-            "CloseArchive\nDeleteFiles\nGetPackerCaps\nOpenArchive\nPackFiles\nProcessFile\n"
-            "ReadHeader\nReadHeaderEx\nSetChangeVolProc\nSetProcessDataProc\n");
+            "CloseArchive\nConfigurePacker\nDeleteFiles\nGetPackerCaps\nOpenArchive\nPackFiles\n"
+            "ProcessFile\nReadHeader\nReadHeaderEx\nSetChangeVolProc\nSetProcessDataProc\n");
 }
 
 TEST_F(ExportsTest, ReportsEntriesInLinuxConventions) {

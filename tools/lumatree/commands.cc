@@ -17,6 +17,7 @@ constexpr const CommandDef* kCommands[] = {
     &kListCommand,
     &kExtractCommand,
     &kDeleteCommand,
+    &kConfigureCommand,
 };
 
 std::string OptionLabel(const OptionDef& option) {

@@ -38,6 +38,7 @@ extern const CommandDef kPackCommand;
 extern const CommandDef kListCommand;
 extern const CommandDef kExtractCommand;
 extern const CommandDef kDeleteCommand;
+extern const CommandDef kConfigureCommand;
 
 }  // namespace lumatree::cli
 

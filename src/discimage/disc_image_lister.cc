@@ -1,0 +1,38 @@
+#include "discimage/disc_image_lister.h"
+
+#include <cstring>
+#include <string>
+
+#include "discimage/disc_reader.h"
+
+namespace lumatree {
+
+using discimage::DiscImage;
+
+int ListDiscImage(ModuleState& state, const ArchiveToList& archive) {
+  std::unique_ptr<DiscImage> image = discimage::OpenDiscImage(archive.path);
+  if (image == nullptr) return 0;
+  ListerOutput out(state);
+  HeaderRecordEx header;
+  std::string name;
+  while (discimage::ReadDiscEntry(image.get(), &header) == kPackerOk) {
+    discimage::SkipDiscEntry(image.get());
+    // The reader gives names in the ANSI code page already, with backslashes between the parts;
+    // a "/" that a name holds becomes a backslash too.
+    name.assign(header.FileName, strnlen(header.FileName, sizeof header.FileName));
+    for (char& c : name) {
+      if (c == '/') c = '\\';
+    }
+    const bool is_directory = (header.FileAttr & discimage::kDiscAttrDirectory) != 0;
+    if (is_directory && (name.empty() || name.back() != '\\')) name += '\\';
+    const uint64_t size = (uint64_t{header.UnpSizeHigh} << 32) | header.UnpSize;
+    if (!out.Add(name, size, static_cast<uint32_t>(header.FileTime), is_directory)) {
+      discimage::CloseDiscImage(std::move(image));
+      return -1;
+    }
+  }
+  discimage::CloseDiscImage(std::move(image));
+  return out.count();
+}
+
+}  // namespace lumatree

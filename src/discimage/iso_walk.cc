@@ -1,0 +1,256 @@
+#include "discimage/iso_walk.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "discimage/byte_reader.h"
+#include "discimage/el_torito.h"
+#include "discimage/udf.h"
+#include "discimage/xbox.h"
+#include "listfile/dos_time.h"
+#include "platform/platform.h"
+
+namespace lumatree::discimage {
+namespace {
+
+using namespace iso9660;
+
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+std::string_view AsChars(std::span<const std::byte> bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+bool IsAscii(std::span<const std::byte> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b < std::byte{0x80}; });
+}
+
+std::string UcsName(std::span<const std::byte> identifier) {
+  const std::span<const std::byte> units = identifier.first(identifier.size() / 2 * 2);
+  bool ascii = true;
+  for (size_t i = 0; i < units.size() && ascii; i += 2) {
+    ascii = units[i] == std::byte{0} && units[i + 1] < std::byte{0x80};
+  }
+  if (!ascii) {
+    return platform::Ucs2BeToAnsi(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(units.data()), units.size()));
+  }
+  std::string name(units.size() / 2, '\0');
+  for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char>(units[2 * i + 1]);
+  return name;
+}
+
+// The walk of one ISO 9660 or Joliet volume.
+class IsoWalker {
+ public:
+  IsoWalker(DiscImage& image, uint32_t volume)
+      : walk_(image, volume),
+        volume_(image.volumes[volume]),
+        block_size_(ByteReader(volume_.descriptor).U16LeAt(kPvdLogicalBlockSize)) {}
+
+  bool Walk() {
+    ByteReader root(volume_.descriptor);
+    return WalkDirectory(root.BytesAt(kPvdRootDirectoryRecord, kDrMinimumSize),
+                         DiscEntry::kTopLevel, volume_.prefix.size(), /*top_level=*/true,
+                         /*depth=*/0);
+  }
+
+ private:
+  bool WalkDirectory(std::span<const std::byte> directory_record, uint32_t parent,
+                     size_t path_length, bool top_level, int depth) {
+    ByteReader record(directory_record);
+    const uint32_t extent = record.U32LeAt(kDrExtent);
+    const uint32_t length = record.U32LeAt(kDrDataLengthLe);
+    if (extent == 0) return true;
+    if (length > kMaxDirectorySize) return false;
+    DiscImage& image = walk_.image;
+    if (!RunFits(image, extent, block_size_, length)) return false;
+    HeapBuffer data(&image.heap, length);
+    if (!ReadSectorRun(image, extent, block_size_, data.span())) return false;
+
+    walk_.open.push_back(extent);
+    const std::span<const std::byte> directory = data.span();
+    const size_t shortest_identifier = volume_.joliet ? 2 : 1;
+    bool result = true;
+    uint32_t index = 0;
+    // A file recorded in several extents: the entry made for its first extent, and its identifier.
+    uint32_t pending_extents = DiscEntry::kTopLevel;
+    std::span<const std::byte> pending_identifier;
+
+    size_t pos = 0;
+    while (directory.size() - pos >= kDrMinimumSize) {
+      // Records do not cross a logical block: the rest of a block is zero-filled.
+      while (pos < directory.size() && directory[pos] == std::byte{0}) ++pos;
+      if (directory.size() - pos < kDrMinimumSize) break;
+      ByteReader entry(directory.subspan(pos));
+      const uint8_t record_length = entry.U8At(kDrLength);
+      const uint8_t identifier_length = entry.U8At(kDrIdentifierLength);
+      // Too short to hold its identifier: the directory is damaged from here on. Rounding to even
+      // lengths accepts records whose padding byte was left out. A record or identifier running
+      // past the directory's data ends the walk the same way.
+      const size_t room = (size_t{record_length} + 1) & ~size_t{1};
+      if (room < ((identifier_length + kDrMinimumSize) & ~size_t{1})) break;
+      if (record_length > entry.size()) break;
+      const std::span<const std::byte> identifier = entry.BytesAt(kDrIdentifier, identifier_length);
+      if (!entry.ok()) break;
+      const std::span<const std::byte> fixed = entry.BytesAt(0, kDrMinimumSize);
+      const uint8_t flags = entry.U8At(kDrFileFlags);
+      const bool is_directory = (flags & kFlagDirectory) != 0;
+
+      // The first two records are the directory itself and its parent.
+      if (index >= 2 && identifier_length >= shortest_identifier) {
+        if (pending_extents != DiscEntry::kTopLevel && !is_directory &&
+            std::equal(identifier.begin(), identifier.end(), pending_identifier.begin(),
+                       pending_identifier.end())) {
+          // A further extent of the same file: one entry, whose size is the sum of its extents.
+          image.entries[pending_extents].size += RecordSize(fixed);
+          if ((flags & kFlagMultiExtent) == 0) pending_extents = DiscEntry::kTopLevel;
+        } else {
+          pending_extents = DiscEntry::kTopLevel;
+          const std::string name = IdentifierName(identifier, volume_.joliet, image.utf8_names);
+          const uint32_t added = AddDiscEntry(image, walk_.volume, parent, name, RecordSize(fixed),
+                                              RecordDosTime(fixed), RecordAttributes(fixed));
+          if (is_directory) {
+            const size_t child_path = ChildPathLength(path_length, name.size());
+            const uint32_t child_extent = entry.U32LeAt(kDrExtent);
+            // A directory leading back to one being walked, or too deep or long to list what
+            // lies below it, is listed without its contents.
+            if (depth < kMaxDirectoryDepth && child_path < kMaxReportedPath &&
+                !walk_.IsOpen(child_extent) &&
+                !WalkDirectory(fixed, added, child_path, /*top_level=*/false, depth + 1)) {
+              result = false;
+            }
+          } else if ((flags & kFlagMultiExtent) != 0) {
+            pending_extents = added;
+            pending_identifier = identifier;
+          }
+        }
+      }
+      pos += record_length;
+      ++index;
+    }
+    walk_.open.pop_back();
+    if (top_level) AddBootImages(image, walk_.volume);
+    return result;
+  }
+
+  VolumeWalk walk_;
+  const DiscVolume& volume_;
+  uint32_t block_size_;
+};
+
+std::pmr::string SessionFolder(uint32_t number, size_t count, std::pmr::memory_resource* heap) {
+  std::string digits = std::to_string(number);
+  const size_t width = std::to_string(count).size();
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  std::pmr::string folder("session", heap);
+  folder += digits;
+  return folder;
+}
+
+}  // namespace
+
+bool WalkAllVolumes(DiscImage& image) {
+  const size_t count = image.volumes.size();
+  bool any = false;
+  for (uint32_t k = 0; k < count; ++k) {
+    DiscVolume& volume = image.volumes[k];
+    volume.prefix.clear();
+    if (count >= 2 && !volume.xbox) volume.prefix = SessionFolder(k + 1, count, &image.heap);
+    bool walked;
+    if (volume.xbox) {
+      walked = WalkXboxVolume(image, k);
+    } else if (volume.udf_mark) {
+      walked = WalkUdfVolume(image, k);
+    } else {
+      walked = IsoWalker(image, k).Walk();
+    }
+    any = any || walked;
+  }
+  return any;
+}
+
+bool PassesUtf8Test(std::span<const std::byte> identifier) {
+  for (size_t i = 0; i < identifier.size();) {
+    const uint8_t lead = std::to_integer<uint8_t>(identifier[i]);
+    if (lead < 0x20) return false;
+    size_t follow;
+    if (lead < 0x80) {
+      follow = 0;
+    } else if ((lead & 0xE0) == 0xC0) {
+      follow = 1;
+    } else if ((lead & 0xF0) == 0xE0) {
+      follow = 2;
+    } else if ((lead & 0xF8) == 0xF0) {
+      follow = 3;
+    } else if ((lead & 0xFC) == 0xF8) {
+      follow = 4;
+    } else {
+      return false;
+    }
+    if (follow > identifier.size() - i - 1) return false;
+    for (size_t k = 1; k <= follow; ++k) {
+      if ((std::to_integer<uint8_t>(identifier[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += follow + 1;
+  }
+  return true;
+}
+
+std::string IdentifierName(std::span<const std::byte> identifier, bool joliet, bool utf8_switch) {
+  std::string name;
+  if (!joliet) {
+    name = IsAscii(identifier) ? std::string(AsChars(identifier))
+                               : platform::OemToAnsi(AsChars(identifier));
+  } else if (utf8_switch && PassesUtf8Test(identifier)) {
+    name = platform::Utf8ToAnsi(AsChars(identifier));
+  } else {
+    name = UcsName(identifier);
+  }
+  const size_t version = name.rfind(';');
+  if (version != std::string::npos) name.resize(version);
+  return name;
+}
+
+uint64_t RecordSize(std::span<const std::byte> record) {
+  ByteReader in(record);
+  const uint32_t little = in.U32LeAt(kDrDataLengthLe);
+  const uint32_t big = in.U32BeAt(kDrDataLengthBe);
+  if (big == little) return little;
+  // The copies disagree: the big-endian bytes, read as a little-endian number, are the high part.
+  return (uint64_t{in.U32LeAt(kDrDataLengthBe)} << 32) | little;
+}
+
+uint32_t RecordDosTime(std::span<const std::byte> record) {
+  ByteReader in(record);
+  const int year = 1900 + in.U8At(kDrRecordingTime);
+  const int month = in.U8At(kDrRecordingTime + 1);
+  const int day = in.U8At(kDrRecordingTime + 2);
+  const int hour = in.U8At(kDrRecordingTime + 3);
+  const int minute = in.U8At(kDrRecordingTime + 4);
+  const int second = in.U8At(kDrRecordingTime + 5);
+  // The zone offset (byte 24) is not applied: the recorded local time is what the disc shows.
+  if (!in.ok() || year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
+    return 0;
+  }
+  return PackDosTime(year, month, day, hour, minute, second);
+}
+
+uint8_t RecordAttributes(std::span<const std::byte> record) {
+  ByteReader in(record);
+  const uint8_t flags = in.U8At(kDrFileFlags);
+  uint8_t attributes = kDiscAttrArchive;
+  if ((flags & kFlagDirectory) != 0) attributes |= kDiscAttrDirectory;
+  if ((flags & kFlagHidden) != 0) attributes |= kDiscAttrHidden;
+  return attributes;
+}
+
+}  // namespace lumatree::discimage

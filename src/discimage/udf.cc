@@ -1,0 +1,179 @@
+// Structures read (ECMA-167 / OSTA UDF), byte offsets:
+//   anchor volume descriptor pointer (sector 256): 16 main sequence length, 20 its first sector
+//   every descriptor: 0 tag identifier (1 primary volume, 5 partition, 6 logical volume)
+//   partition descriptor: 22 partition number, 188 starting sector
+//   logical volume descriptor: 212 block size, 248 file set location (long allocation descriptor:
+//     length, logical block, partition reference), 264 map table length, 440 partition maps
+//   file set descriptor: 400 root directory location, 448 next extent of file set descriptors
+#include "discimage/udf.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "discimage/byte_reader.h"
+
+namespace lumatree::discimage {
+namespace {
+
+constexpr uint32_t kAnchorSector = 256;
+constexpr size_t kAnchorSize = 512;
+constexpr size_t kMainSequenceLength = 16;
+constexpr size_t kMainSequenceSector = 20;
+
+constexpr size_t kTagIdentifier = 0;
+constexpr uint16_t kTagPrimaryVolume = 1;
+constexpr uint16_t kTagPartition = 5;
+constexpr uint16_t kTagLogicalVolume = 6;
+constexpr size_t kDescriptorCopy = 512;
+
+constexpr size_t kPartitionNumber = 22;
+constexpr size_t kPartitionStart = 188;
+constexpr size_t kLogicalBlockSize = 212;
+constexpr size_t kFileSetLocation = 248;
+constexpr size_t kMapTableLength = 264;
+constexpr size_t kPartitionMaps = 440;
+constexpr size_t kNextFileSetExtent = 448;
+
+// Long allocation descriptor fields.
+constexpr size_t kExtentLength = 0;
+constexpr size_t kExtentBlock = 4;
+constexpr size_t kExtentPartition = 8;
+
+constexpr size_t kMapType = 0;
+constexpr size_t kMapLength = 1;
+constexpr size_t kMapPartitionNumber = 4;
+
+// A main volume descriptor sequence is 16 sectors or so; one claiming more than this is read only
+// this far.
+constexpr uint32_t kMaxSequenceSize = 1024 * 1024;
+// File set descriptor chains are a descriptor or two; a longer chain (or one that loops) is cut.
+constexpr int kMaxFileSets = 64;
+
+std::array<std::byte, kDescriptorCopy> Copy512(std::span<const std::byte> from) {
+  std::array<std::byte, kDescriptorCopy> copy{};
+  std::copy_n(from.begin(), std::min(from.size(), copy.size()), copy.begin());
+  return copy;
+}
+
+void FollowFileSets(DiscImage& image, UdfDescriptors& udf, size_t logical_volume) {
+  ByteReader descriptor(udf.logical[logical_volume]);
+  std::span<const std::byte> location = descriptor.BytesAt(kFileSetLocation, 16);
+  std::array<std::byte, kDescriptorCopy> file_set;
+  for (int n = 0; n < kMaxFileSets && !location.empty(); ++n) {
+    ByteReader extent(location);
+    if (extent.U32LeAt(kExtentLength) == 0) break;
+    if (ReadUdfLogicalBlock(image, udf, logical_volume, extent.U16LeAt(kExtentPartition),
+                            extent.U32LeAt(kExtentBlock), file_set) < file_set.size()) {
+      break;
+    }
+    udf.file_sets.push_back({file_set, static_cast<uint32_t>(logical_volume)});
+    location =
+        std::span<const std::byte>(udf.file_sets.back().descriptor).subspan(kNextFileSetExtent, 16);
+  }
+}
+
+}  // namespace
+
+bool UdfRecognition::See(std::span<const std::byte> window, uint32_t offset) {
+  ByteReader in(window);
+  switch (state_) {
+    case 0:
+      if (in.MatchesAt(1, "BEA01")) {
+        state_ = 1;
+        last_ = offset;
+      }
+      return false;
+    case 1:
+      if (in.MatchesAt(1, "NSR02") || in.MatchesAt(1, "NSR03")) {
+        spacing_ = offset - last_;
+        last_ = offset;
+        state_ = 2;
+      }
+      return false;
+    default:
+      return in.MatchesAt(1, "TEA01") && offset - last_ == spacing_;
+  }
+}
+
+size_t ReadUdfLogicalBlock(DiscImage& image, const UdfDescriptors& udf, size_t logical_volume,
+                           uint16_t partition_reference, uint32_t block, std::span<std::byte> out) {
+  ByteReader descriptor(udf.logical[logical_volume]);
+  const uint32_t block_size = descriptor.U32LeAt(kLogicalBlockSize);
+  // The maps as far as they were read, however long the table claims to be.
+  const size_t table_end =
+      std::min<size_t>(descriptor.U32LeAt(kMapTableLength),
+                       descriptor.size() > kPartitionMaps ? descriptor.size() - kPartitionMaps : 0);
+  if (!descriptor.ok()) return 0;
+  ByteReader maps(descriptor.BytesAt(kPartitionMaps, table_end));
+  size_t offset = 0;
+  for (uint16_t index = 0; offset < table_end; ++index) {
+    const uint8_t type = maps.U8At(offset + kMapType);
+    const uint8_t length = maps.U8At(offset + kMapLength);
+    if (!maps.ok() || length == 0) return 0;
+    if (index == partition_reference) {
+      if (type != 1) return 0;
+      const uint16_t number = maps.U16LeAt(offset + kMapPartitionNumber);
+      if (!maps.ok()) return 0;
+      for (const auto& partition : udf.partitions) {
+        ByteReader p(partition);
+        if (p.U16LeAt(kPartitionNumber) != number) continue;
+        const uint64_t pos = (uint64_t{p.U32LeAt(kPartitionStart)} + block) * block_size;
+        return ReadImageBytes(image, pos, out);
+      }
+      return 0;
+    }
+    offset += length;
+  }
+  return 0;
+}
+
+bool LoadUdfVolume(DiscImage& image) {
+  image.in_sector_origin = 0;
+  image.scan_offset = 0;
+  const uint32_t spacing = image.sector_size;
+  std::array<std::byte, kAnchorSize> anchor;
+  if (spacing == 0 || ReadSector(image, kAnchorSector, anchor) < anchor.size()) return false;
+  ByteReader pointer(anchor);
+  const uint32_t length = std::min(pointer.U32LeAt(kMainSequenceLength), kMaxSequenceSize);
+  std::pmr::vector<std::byte> sequence(length, std::byte{0}, &image.heap);
+  // What cannot be read stays zero.
+  ReadSector(image, pointer.U32LeAt(kMainSequenceSector), sequence);
+
+  DiscVolume volume(&image.heap);
+  volume.udf_mark = true;
+  UdfDescriptors& udf = volume.udf;
+  for (size_t slot = 0; slot < sequence.size(); slot += spacing) {
+    const std::span<const std::byte> rest = std::span<const std::byte>(sequence).subspan(slot);
+    ByteReader descriptor(rest);
+    switch (descriptor.U16LeAt(kTagIdentifier)) {
+      case kTagPrimaryVolume:
+        udf.primary.push_back(Copy512(rest));
+        break;
+      case kTagPartition:
+        udf.partitions.push_back(Copy512(rest));
+        break;
+      case kTagLogicalVolume: {
+        // The descriptor with its partition maps, as far as the sequence that was read holds it.
+        const uint64_t wanted = uint64_t{kPartitionMaps} + descriptor.U32LeAt(kMapTableLength) + 2;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, rest.size()));
+        // The outer vector hands its heap to the copy.
+        udf.logical.emplace_back(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(n));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (!udf.partitions.empty()) {
+    for (size_t lv = 0; lv < udf.logical.size(); ++lv) FollowFileSets(image, udf, lv);
+  }
+  image.volumes.clear();
+  image.volumes.push_back(std::move(volume));
+  return true;
+}
+
+bool WalkUdfVolume(DiscImage& /*image*/, uint32_t /*volume*/) {
+  return false;
+}
+
+}  // namespace lumatree::discimage

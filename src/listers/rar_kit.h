@@ -1,0 +1,51 @@
+// The RAR header-listing kit: lists the file headers of a RAR archive into records, in archive
+// order, and releases them again. The RAR lister turns each record into a list entry.
+//
+// Which archives it reads:
+//   - RAR 1.5 to 4.x (the block format that starts "Rar!" 1A 07 00): our own header walk, below
+//     the contract of the kit this module was first built against (the walk ends at the first
+//     header that cannot be read in full or is inconsistent, at the end-of-archive block and at
+//     the first old-style sub-block; a file header whose checksum does not match is listed all
+//     the same);
+//   - RAR 5 ("Rar!" 1A 07 01 00): libarchive's reader;
+//   - either one behind a self-extracting stub or other leading bytes, when the archive starts
+//     within the first 4 MiB (a RAR 1.5-4 main header must then carry its CRC, a RAR 5 one too).
+// Other files, RAR 1.4 archives and archives whose headers are encrypted give no records.
+#ifndef LUMATREE_LISTERS_RAR_KIT_H_
+#define LUMATREE_LISTERS_RAR_KIT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "listers/byte_source.h"
+
+namespace lumatree::listers {
+
+// One file header of the archive.
+struct RarEntryRecord {
+  std::string name;           // as stored; in the OEM code page unless name_is_utf8
+  bool name_is_utf8 = false;  // a Unicode name (RAR 3 Unicode names, RAR 5 names)
+  uint64_t packed_size = 0;
+  uint64_t unpacked_size = 0;  // with the high half of RAR's large-file headers
+  uint8_t host_system = 0;     // 0 MS-DOS, 1 OS/2, 2 Windows, 3 Unix, 4 Mac OS, 5 BeOS
+  uint32_t file_crc = 0;
+  uint32_t file_time = 0;  // DOS date and time word, as stored (RAR 5: converted, see .cc)
+  uint8_t unpack_version = 0;
+  uint8_t method = 0;
+  uint32_t attributes = 0;  // DOS attributes or a Unix mode, by host system
+  bool is_directory = false;
+};
+
+using RarEntryList = std::vector<RarEntryRecord>;
+
+// Lists the archive in source into *list (replacing what it held) and returns the number of
+// records; 0 with an empty list when nothing could be listed. Reads only through source.
+int RarListArchive(RandomAccessSource& source, RarEntryList* list);
+
+// Releases every record of *list.
+void RarReleaseList(RarEntryList* list);
+
+}  // namespace lumatree::listers
+
+#endif  // LUMATREE_LISTERS_RAR_KIT_H_

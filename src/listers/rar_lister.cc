@@ -1,0 +1,45 @@
+// The RAR lister: the entries of a RAR archive, from the records of the RAR header-listing kit
+// (listers/rar_kit.h), which reads the archive and hands back one record per file header in
+// archive order.
+//
+// Per record: the name in the ANSI code page (OEM names from the OEM code page, Unicode names from
+// UTF-8), every '/' turned into '\', a directory ending in '\'; the unpacked size (64-bit: the kit
+// follows RAR's large-file headers); the DOS time word as the header stores it. The result is the
+// kit's record count.
+#include <memory>
+#include <string>
+
+#include "listers/entry_name.h"
+#include "listers/listers.h"
+#include "listers/rar_kit.h"
+#include "platform/platform.h"
+
+namespace lumatree {
+
+int ListRarSource(ModuleState& state, listers::RandomAccessSource& source) {
+  listers::RarEntryList records;
+  const int count = listers::RarListArchive(source, &records);
+  ListerOutput out(state);
+  for (const listers::RarEntryRecord& record : records) {
+    std::string name =
+        record.name_is_utf8 ? platform::Utf8ToAnsi(record.name) : platform::OemToAnsi(record.name);
+    // After the conversion: in a double-byte OEM code page a trail byte may look like a separator.
+    listers::ToListForm(name);
+    // An empty name stands for the archive's own path, which ends in one already.
+    if (record.is_directory && !name.empty() && name.back() != '\\') name += '\\';
+    if (!out.Add(name, record.unpacked_size, record.file_time, record.is_directory)) {
+      listers::RarReleaseList(&records);
+      return -1;
+    }
+  }
+  listers::RarReleaseList(&records);
+  return count;
+}
+
+int ListRar(ModuleState& state, const ArchiveToList& archive) {
+  Result<std::unique_ptr<listers::FileSource>> source = listers::FileSource::Open(archive.path);
+  if (!source.ok()) return 0;
+  return ListRarSource(state, **source);
+}
+
+}  // namespace lumatree

@@ -1,0 +1,231 @@
+// The settings dialog's model. It holds the state the Windows controls would hold (the list items
+// and their icons, the check boxes) and turns it into Settings only on OK, in the order that keeps
+// the line format cache honest: list modes, columns, "List archives", leading zeros, "List only
+// directories", then the save.
+#include "settings/settings_dialog.h"
+
+#include <archive.h>
+#include <bzlib.h>
+#include <mspack.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <string>
+
+#include "resources/string_table.h"
+
+namespace lumatree {
+namespace {
+
+using platform::DialogMessage;
+using platform::DialogStep;
+
+// The information message is formatted into a buffer of this size, as the dialog always did.
+constexpr size_t kMessageBufferSize = 8192;
+
+static_assert(std::size(kSettingsColumnTexts) ==
+              platform::kSettingsLastColumn - platform::kSettingsFirstColumn + 1);
+static_assert(std::size(kSettingsZerosTexts) ==
+              platform::kSettingsZerosInSeconds - platform::kSettingsZerosInMonths + 1);
+
+bool IsColumnBox(int control) {
+  return control >= platform::kSettingsFirstColumn && control <= platform::kSettingsLastColumn;
+}
+
+bool IsToggle(int control) {
+  return control >= platform::kSettingsZerosInMonths && control <= platform::kSettingsListArchives;
+}
+
+unsigned char FoldCase(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
+
+// The list view's ascending order: letters compare without regard to case; names that differ only
+// in case keep a fixed order by their bytes.
+bool ListOrder(std::string_view a, std::string_view b) {
+  const bool folded_less =
+      std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                   [](char x, char y) { return FoldCase(x) < FoldCase(y); });
+  if (folded_less) return true;
+  const bool folded_greater =
+      std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
+                                   [](char x, char y) { return FoldCase(x) < FoldCase(y); });
+  return !folded_greater && a < b;
+}
+
+}  // namespace
+
+void SettingsDialog::Initialise() {
+  settings_.LoadSettings();
+
+  items_.clear();
+  items_.reserve(settings_.KindTable.size());
+  for (const auto& [key, record] : settings_.KindTable) {
+    // A mode outside the three is saved as always-list, so it is shown as one.
+    const int32_t mode = record.list_mode >= ListAlways && record.list_mode <= ListAsk
+                             ? record.list_mode
+                             : ListAlways;
+    items_.push_back(Item{key.substr(1), mode});
+  }
+  std::stable_sort(items_.begin(), items_.end(),
+                   [](const Item& a, const Item& b) { return ListOrder(a.text, b.text); });
+  selection_ = kNoSelection;
+
+  columns_ = std::clamp<int32_t>(settings_.ColumnsToList, 1, 8);
+  Toggle(platform::kSettingsListArchives) = settings_.ListArchives;
+  Toggle(platform::kSettingsZerosInMonths) = settings_.ZerosInMonths;
+  Toggle(platform::kSettingsZerosInMonths + 1) = settings_.ZerosInDays;
+  Toggle(platform::kSettingsZerosInMonths + 2) = settings_.ZerosInHours;
+  Toggle(platform::kSettingsZerosInMonths + 3) = settings_.ZerosInMinutes;
+  Toggle(platform::kSettingsZerosInSeconds) = settings_.ZerosInSeconds;
+  Toggle(platform::kSettingsListOnlyDirectories) = settings_.ListOnlyDirectories;
+}
+
+std::string_view SettingsDialog::Caption() const {
+  return kSettingsCaption;
+}
+
+std::string_view SettingsDialog::ControlText(int control) const {
+  if (IsColumnBox(control)) return kSettingsColumnTexts[control - platform::kSettingsFirstColumn];
+  if (control >= platform::kSettingsZerosInMonths && control <= platform::kSettingsZerosInSeconds) {
+    return kSettingsZerosTexts[control - platform::kSettingsZerosInMonths];
+  }
+  switch (control) {
+    case platform::kSettingsOk:
+      return kSettingsOkText;
+    case platform::kSettingsCancel:
+      return kSettingsCancelText;
+    case platform::kSettingsInfo:
+      return kSettingsInfoText;
+    case platform::kSettingsListOnlyDirectories:
+      return kSettingsListOnlyDirectoriesText;
+    case platform::kSettingsListArchives:
+      return kSettingsListArchivesText;
+    default:
+      return {};
+  }
+}
+
+std::string_view SettingsDialog::LabelText(platform::SettingsDialogLabel label) const {
+  switch (label) {
+    case platform::SettingsDialogLabel::kColumnsGroup:
+      return kSettingsColumnsGroup;
+    case platform::SettingsDialogLabel::kZerosGroup:
+      return kSettingsZerosGroup;
+    case platform::SettingsDialogLabel::kOtherGroup:
+      return kSettingsOtherGroup;
+    case platform::SettingsDialogLabel::kVersion:
+      return kSettingsVersionText;
+  }
+  return {};
+}
+
+void SettingsDialog::Select(size_t index) {
+  if (!ListEnabled()) return;
+  selection_ = index < items_.size() ? index : kNoSelection;
+}
+
+void SettingsDialog::RightClick() {
+  if (!ListEnabled() || selection_ >= items_.size()) return;
+  // The icons are in list-mode order, so +2 mod 3 walks check mark, question mark, cross.
+  int32_t& mode = items_[selection_].mode;
+  mode = (mode + 2) % 3;
+}
+
+bool SettingsDialog::IsChecked(int control) const {
+  if (IsColumnBox(control)) return control - platform::kSettingsFirstColumn < columns_;
+  if (IsToggle(control)) return Toggle(control);
+  return false;
+}
+
+bool SettingsDialog::IsEnabled(int control) const {
+  return control != platform::kSettingsExtensionList || ListEnabled();
+}
+
+DialogStep SettingsDialog::Click(int control) {
+  if (IsColumnBox(control)) {
+    // Whatever the box's state, it becomes the last column: the run stays a leading one, and
+    // "name" can never be cleared.
+    columns_ = control - platform::kSettingsFirstColumn + 1;
+    return {};
+  }
+  if (IsToggle(control)) {
+    Toggle(control) = !Toggle(control);
+    return {};
+  }
+  switch (control) {
+    case platform::kSettingsInfo:
+      return DialogStep{
+          DialogMessage{AdditionalInfoText(), std::string(LoadString(kStringAdditionalInfoCaption)),
+                        platform::kMbOk},
+          false};
+    case platform::kSettingsOk:
+      return Apply();
+    case platform::kSettingsCancel:
+      return DialogStep{std::nullopt, true};
+    default:
+      return {};
+  }
+}
+
+DialogStep SettingsDialog::Apply() {
+  for (const Item& item : items_) {
+    const auto entry = settings_.KindTable.find("." + item.text);
+    if (entry != settings_.KindTable.end()) entry->second.list_mode = item.mode;
+  }
+
+  settings_.ColumnsToList = columns_;
+  settings_.InvalidateLineFormat();
+  settings_.ListArchives = Toggle(platform::kSettingsListArchives);
+  bool* const zeros[] = {&settings_.ZerosInMonths, &settings_.ZerosInDays, &settings_.ZerosInHours,
+                         &settings_.ZerosInMinutes, &settings_.ZerosInSeconds};
+  for (int i = 0; i < static_cast<int>(std::size(zeros)); ++i) {
+    *zeros[i] = Toggle(platform::kSettingsZerosInMonths + i);
+    settings_.InvalidateLineFormat();
+  }
+  settings_.ListOnlyDirectories = Toggle(platform::kSettingsListOnlyDirectories);
+
+  if (settings_.SaveSettings()) return DialogStep{std::nullopt, true};
+  // The options stay changed in memory; the dialog stays open so the user can try again or cancel.
+  return DialogStep{DialogMessage{std::string(LoadString(kStringCannotSaveSettings)), std::string(),
+                                  platform::kMbOk | platform::kMbIconError},
+                    false};
+}
+
+std::string SettingsDialog::AdditionalInfoText() const {
+  // The path as the user's system writes it: the message is there to send them to the file.
+  const std::string path = platform::NativePath(settings_.SettingsPath);
+  char head[kMessageBufferSize];
+  std::snprintf(head, sizeof head, std::string(LoadString(kStringAdditionalInfo)).c_str(),
+                path.c_str());
+  std::string text = head;
+  text += '\n';
+  text += LibraryCredits();
+  text += kCreditsThanks;
+  return text;
+}
+
+std::string LibraryCredits() {
+  std::string lines;
+  lines +=
+      "- zlib " + std::string(zlibVersion()) + " by Jean-loup Gailly and Mark Adler, zlib.net\n";
+  // minizip has no version call or macro of its own; it is the unzip code of zlib's contributions.
+  lines += "- minizip by Gilles Vollant (zlib's contrib), winimage.com/zLibDll\n";
+  lines +=
+      "- libbz2 " + std::string(BZ2_bzlibVersion()) + " by Julian Seward, sourceware.org/bzip2\n";
+  lines += "- " + std::string(archive_version_string()) + ", libarchive.org\n";
+  // libmspack reports the version of its interface, not of its release.
+  lines += "- libmspack (interface " + std::to_string(mspack_version(MSPACK_VER_LIBRARY)) +
+           ") by Stuart Caie, cabextract.org.uk/libmspack\n";
+  return lines;
+}
+
+int ConfigurePacker(Settings& settings, void* parent, void* module_instance) {
+  SettingsDialog dialog(settings);
+  return platform::Seam().ShowSettingsDialog(dialog, parent, module_instance) == 0 ? 0 : -1;
+}
+
+}  // namespace lumatree

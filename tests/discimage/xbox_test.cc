@@ -1,0 +1,166 @@
+// Xbox volumes, built byte by byte: their place in the list, the order of their trees, what their
+// entries report, and trees whose offsets or sectors point where they should not.
+#include "discimage/xbox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "discimage/image_builder.h"
+#include "listfile/dos_time.h"
+
+namespace lumatree::discimage {
+namespace {
+
+using testing::FileRecord;
+using testing::IsoImage;
+using testing::NamesOf;
+using testing::OpenBytes;
+using testing::PutU16Le;
+using testing::PutU32Le;
+using testing::PutU8;
+using testing::ReadAll;
+using testing::Reported;
+
+constexpr char kMark[] = "MICROSOFT*XBOX*MEDIA";
+
+// One directory entry; `at` is its offset in the directory, `left` and `right` those of its
+// subtrees (0 for none).
+struct XEntry {
+  size_t at;
+  size_t left = 0;
+  size_t right = 0;
+  uint32_t sector = 0;
+  uint32_t size = 0;
+  uint8_t attributes = 0;
+  std::string name;
+};
+
+std::string XDirectory(const std::vector<XEntry>& entries, size_t size = 2048) {
+  std::string d(size, '\xFF');
+  for (const XEntry& e : entries) {
+    std::string b(14 + e.name.size(), '\0');
+    PutU16Le(b, 0, static_cast<uint16_t>(e.left / 4));
+    PutU16Le(b, 2, static_cast<uint16_t>(e.right / 4));
+    PutU32Le(b, 4, e.sector);
+    PutU32Le(b, 8, e.size);
+    PutU8(b, 12, e.attributes);
+    PutU8(b, 13, static_cast<uint8_t>(e.name.size()));
+    b.replace(14, e.name.size(), e.name);
+    d.replace(e.at, b.size(), b);
+  }
+  return d;
+}
+
+void XboxDescriptor(IsoImage& image, uint32_t sector, uint32_t root_sector, uint32_t root_size) {
+  std::string d(2048, '\0');
+  d.replace(0, 20, kMark);
+  PutU32Le(d, 20, root_sector);
+  PutU32Le(d, 24, root_size);
+  d.replace(2028, 20, kMark);
+  image.Put(sector, 0, d);
+}
+
+// An ISO 9660 volume at sector 16 (its root at 20, holding ISO.TXT) and an Xbox volume at 32
+// whose root directory lies at sector 40.
+IsoImage IsoAndXbox(const std::string& root, uint32_t root_size = 2048) {
+  IsoImage image(64);
+  image.Primary(16, 20);
+  image.Terminator(17);
+  image.Directory(20, 20, {FileRecord(50, 3, "ISO.TXT;1")});
+  XboxDescriptor(image, 32, 40, root_size);
+  image.Put(40, 0, root);
+  return image;
+}
+
+TEST(XboxTest, ListedAtTheTopBesideTheIsoVolumeInPreOrder) {
+  // M (a file) has D on its left and Z on its right; D is a directory holding IN and, with size
+  // 0, EMPTY.
+  const std::string root = XDirectory({{0, 16, 44, 60, 700000000, 0x00, "M"},
+                                       {16, 0, 0, 41, 2048, 0x10, "D"},
+                                       {44, 0, 0, 61, 5, 0x02, "Z"}});
+  IsoImage image = IsoAndXbox(root);
+  image.Put(41, 0, XDirectory({{0, 0, 20, 62, 1, 0x00, "IN"}, {20, 0, 0, 0, 0, 0x10, "EMPTY"}}));
+  std::unique_ptr<DiscImage> opened = OpenBytes(image.bytes());
+  ASSERT_NE(opened, nullptr);
+  ASSERT_EQ(opened->volumes.size(), 2u);
+  EXPECT_TRUE(opened->volumes[1].xbox);
+  EXPECT_EQ(
+      ReadAll(opened.get()),
+      (std::vector<Reported>{{"session1\\ISO.TXT", 3, PackDosTime(2001, 6, 30, 12, 0, 0), 0x20},
+                             {"M", 700000000, 0, 0x20},
+                             {"D", 2048, 0, 0x30},
+                             {"D\\IN", 1, 0, 0x20},
+                             {"D\\EMPTY", 0, 0, 0x30},
+                             {"Z", 5, 0, 0x22}}));
+}
+
+TEST(XboxTest, AnXboxVolumeAloneIsNoImage) {
+  IsoImage image(64);
+  XboxDescriptor(image, 32, 40, 2048);
+  image.Put(40, 0, XDirectory({{0, 0, 0, 60, 1, 0, "A"}}));
+  EXPECT_EQ(OpenBytes(image.bytes()), nullptr);
+}
+
+TEST(XboxTest, SectorsCountFromThirtyTwoSectorsBeforeTheDescriptor) {
+  // The ISO 9660 volume claims sectors 0 to 59; the Xbox volume starts at sector 64, so its
+  // descriptor lies at 96 and its root, at its own sector 40, at the image's sector 104.
+  IsoImage image(128);
+  image.Descriptor(16, 1, 20, 2048, 60);
+  image.Terminator(17);
+  image.Directory(20, 20, {FileRecord(50, 3, "ISO.TXT;1")});
+  XboxDescriptor(image, 96, 40, 2048);
+  image.Put(104, 0, XDirectory({{0, 0, 0, 41, 2048, 0x10, "GAME"}}));
+  image.Put(105, 0, XDirectory({{0, 0, 0, 60, 9, 0, "DEFAULT.XBE"}}));
+  EXPECT_EQ(NamesOf(image.bytes()),
+            (std::vector<std::string>{"session1\\ISO.TXT", "GAME", "GAME\\DEFAULT.XBE"}));
+}
+
+TEST(XboxTest, HostileTreesAreCutShort) {
+  const struct {
+    const char* what;
+    std::string root;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"a left subtree leading back to itself",
+       XDirectory({{0, 16, 0, 60, 1, 0, "A"}, {16, 16, 0, 60, 1, 0, "B"}}),
+       {"A", "B"}},
+      {"subtrees leading back to each other",
+       XDirectory({{0, 20, 20, 60, 1, 0, "A"}, {20, 0, 20, 60, 1, 0, "B"}}),
+       {"A", "B"}},
+      {"an offset past the data",
+       XDirectory({{0, 0xFFFC, 16, 60, 1, 0, "A"}, {16, 2040, 0, 60, 1, 0, "B"}}),
+       {"A", "B"}},
+      {"a name running past the data",
+       XDirectory({{0, 0, 2028, 60, 1, 0, "A"}, {2028, 0, 0, 60, 1, 0, "B"}})
+           .replace(2028 + 13, 1, "\x40"),
+       {"A"}},
+      {"a subdirectory leading back to the root",
+       XDirectory({{0, 0, 0, 40, 2048, 0x10, "LOOP"}}),
+       {"LOOP"}},
+      {"a subdirectory over 10 MiB",
+       XDirectory(
+           {{0, 0, 20, 41, 10 * 1024 * 1024 + 1, 0x10, "HUGE"}, {20, 0, 0, 60, 1, 0, "NEXT"}}),
+       {"HUGE", "NEXT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IsoImage image = IsoAndXbox(c.root.substr(0, 2048));
+    std::vector<std::string> names = NamesOf(image.bytes());
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "session1\\ISO.TXT");
+    names.erase(names.begin());
+    EXPECT_EQ(names, c.names);
+  }
+  // A root over 10 MiB, or one that cannot be read, yields nothing; the ISO 9660 volume is
+  // listed all the same.
+  EXPECT_EQ(
+      NamesOf(IsoAndXbox(XDirectory({{0, 0, 0, 60, 1, 0, "A"}}), 10 * 1024 * 1024 + 1).bytes()),
+      std::vector<std::string>{"session1\\ISO.TXT"});
+  EXPECT_EQ(NamesOf(IsoAndXbox(XDirectory({{0, 0, 0, 60, 1, 0, "A"}}), 100000).bytes()),
+            std::vector<std::string>{"session1\\ISO.TXT"});
+}
+
+}  // namespace
+}  // namespace lumatree::discimage

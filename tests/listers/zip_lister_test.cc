@@ -1,0 +1,633 @@
+// The ZIP lister through PackFiles: archives made by zip and jar, archives built byte by byte for
+// what no tool here makes (every name encoding, Zip64 members past 4 GiB in archives past 4 GiB,
+// damage), and the shared samples against their reference listings.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lister_test_util.h"
+#include "listers/listers.h"
+#include "listfile/dos_time.h"
+#include "listfile/list_tree.h"
+#include "lumatree/packer_api.h"
+
+namespace lumatree::testing {
+namespace {
+
+constexpr uint16_t kMadeByDos = 20;               // host 0 (FAT), version 2.0
+constexpr uint16_t kMadeByUnix = 3 << 8 | 30;     // host 3
+constexpr uint16_t kMadeByMacOsX = 19 << 8 | 30;  // host 19
+constexpr uint16_t kMadeByNtfs = 11 << 8 | 20;    // host 11
+constexpr uint16_t kUtf8Flag = 1 << 11;
+const uint32_t kDosTime = PackDosTime(2013, 9, 18, 22, 49, 16);
+
+// ---------------------------------------------------------------------------------------------
+// A byte-level ZIP writer: stored members whose data may be left as a hole in a sparse file.
+
+struct ZipMember {
+  std::string name{};  // the stored bytes
+  uint64_t size = 0;
+  std::string data{};  // the first bytes of the data; the rest of `size` is zeros (a hole on disk)
+  uint16_t flags = 0;
+  uint16_t made_by = kMadeByDos;
+  std::string extra{};  // central header extra field
+  uint32_t dos_time = kDosTime;
+  uint32_t external_attributes = 0;
+};
+
+void Put16(std::string& out, uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, static_cast<uint16_t>(v & 0xFFFF));
+  Put16(out, static_cast<uint16_t>(v >> 16));
+}
+void Put64(std::string& out, uint64_t v) {
+  Put32(out, static_cast<uint32_t>(v));
+  Put32(out, static_cast<uint32_t>(v >> 32));
+}
+
+// An extra-field block.
+std::string ExtraBlock(uint16_t id, const std::string& data) {
+  std::string out;
+  Put16(out, id);
+  Put16(out, static_cast<uint16_t>(data.size()));
+  return out + data;
+}
+
+// An Info-ZIP Unicode Path field for the stored name `crc_of`, naming the entry utf8_name.
+std::string UnicodePathExtra(const std::string& crc_of, const std::string& utf8_name) {
+  std::string data(1, '\1');
+  Put32(data, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(crc_of.data()),
+                                          static_cast<uInt>(crc_of.size()))));
+  return ExtraBlock(0x7075, data + utf8_name);
+}
+
+// The pieces of a ZIP file at their offsets; what lies between them is zeros.
+struct ZipLayout {
+  std::vector<std::pair<uint64_t, std::string>> pieces;
+  uint64_t size = 0;
+
+  std::string Bytes() const {  // for small archives only
+    std::string out(size, '\0');
+    for (const auto& [offset, bytes] : pieces) out.replace(offset, bytes.size(), bytes);
+    return out;
+  }
+  void WriteSparse(const std::string& path) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const auto& [offset, bytes] : pieces) {
+      out.seekp(static_cast<std::streamoff>(offset));
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_TRUE(out.good()) << path;
+  }
+};
+
+ZipLayout BuildZip(const std::vector<ZipMember>& members, uint16_t claimed_entries = 0) {
+  constexpr uint32_t kMax32 = 0xFFFFFFFF;
+  ZipLayout layout;
+  std::string central;
+  uint64_t offset = 0;
+  bool zip64 = false;
+  for (const ZipMember& m : members) {
+    const bool big = m.size >= kMax32 || offset >= kMax32;
+    zip64 = zip64 || big;
+    std::string local;
+    Put32(local, 0x04034b50);
+    Put16(local, big ? 45 : 10);
+    Put16(local, m.flags);
+    Put16(local, 0);  // stored
+    Put32(local, m.dos_time);
+    Put32(local, 0);  // CRC-32: not checked by a listing
+    Put32(local, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
+    Put32(local, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
+    std::string local_extra;
+    if (m.size >= kMax32) {
+      std::string sizes;
+      Put64(sizes, m.size);
+      Put64(sizes, m.size);
+      local_extra = ExtraBlock(1, sizes);
+    }
+    Put16(local, static_cast<uint16_t>(m.name.size()));
+    Put16(local, static_cast<uint16_t>(local_extra.size()));
+    local += m.name + local_extra;
+    layout.pieces.emplace_back(offset, local + m.data);
+
+    std::string zip64_fields;
+    if (m.size >= kMax32) {
+      Put64(zip64_fields, m.size);
+      Put64(zip64_fields, m.size);
+    }
+    if (offset >= kMax32) Put64(zip64_fields, offset);
+    const std::string extra = (zip64_fields.empty() ? "" : ExtraBlock(1, zip64_fields)) + m.extra;
+    Put32(central, 0x02014b50);
+    Put16(central, m.made_by);
+    Put16(central, big ? 45 : 10);
+    Put16(central, m.flags);
+    Put16(central, 0);
+    Put32(central, m.dos_time);
+    Put32(central, 0);
+    Put32(central, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
+    Put32(central, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
+    Put16(central, static_cast<uint16_t>(m.name.size()));
+    Put16(central, static_cast<uint16_t>(extra.size()));
+    Put16(central, 0);  // comment
+    Put16(central, 0);  // disk
+    Put16(central, 0);  // internal attributes
+    Put32(central, m.external_attributes);
+    Put32(central, offset >= kMax32 ? kMax32 : static_cast<uint32_t>(offset));
+    central += m.name + extra;
+    offset += local.size() + m.size;
+  }
+  const uint64_t central_offset = offset;
+  const uint16_t count =
+      claimed_entries != 0 ? claimed_entries : static_cast<uint16_t>(members.size());
+  std::string tail = central;
+  if (zip64) {
+    const uint64_t record_offset = central_offset + central.size();
+    Put32(tail, 0x06064b50);
+    Put64(tail, 44);
+    Put16(tail, 45);
+    Put16(tail, 45);
+    Put32(tail, 0);
+    Put32(tail, 0);
+    Put64(tail, members.size());
+    Put64(tail, members.size());
+    Put64(tail, central.size());
+    Put64(tail, central_offset);
+    Put32(tail, 0x07064b50);  // locator
+    Put32(tail, 0);
+    Put64(tail, record_offset);
+    Put32(tail, 1);
+  }
+  Put32(tail, 0x06054b50);
+  Put16(tail, 0);
+  Put16(tail, 0);
+  Put16(tail, zip64 ? 0xFFFF : count);
+  Put16(tail, zip64 ? 0xFFFF : count);
+  Put32(tail, static_cast<uint32_t>(central.size()));
+  Put32(tail, zip64 ? kMax32 : static_cast<uint32_t>(central_offset));
+  Put16(tail, 0);
+  layout.pieces.emplace_back(central_offset, tail);
+  layout.size = central_offset + tail.size();
+  return layout;
+}
+
+class ZipListerTest : public ListerTest {
+ protected:
+  // The tree that the tool-made archives hold: files and directories with kMtime.
+  void MakeTree() {
+    WriteFile(Path("src/readme.txt"), "readme");
+    WriteFile(Path("src/docs/a.txt"), "alpha");
+    WriteFile(Path("src/docs/sub/b.txt"), "bee");
+    ASSERT_TRUE(Shell(dir_.path(), "mkdir -p src/empty"));
+    for (const char* name : {"src/readme.txt", "src/docs/a.txt", "src/docs/sub/b.txt",
+                             "src/docs/sub", "src/docs", "src/empty", "src"}) {
+      SetTime(name, kMtime);
+    }
+  }
+  uint64_t FileSize(const std::string& name) {
+    Result<platform::FileInfo> info = platform::QueryFile(platform::CorePath(Path(name)));
+    return info.ok() ? info->size : 0;
+  }
+  void WriteZip(const std::string& name, const std::vector<ZipMember>& members) {
+    WriteFile(Path(name), BuildZip(members).Bytes());
+    SetTime(name, kMtime);
+  }
+};
+
+TEST_F(ZipListerTest, ToolMadeArchivesWithAndWithoutDirectoryEntries) {
+  LUMATREE_REQUIRE_TOOL("zip", "zip");
+  MakeTree();
+  ASSERT_TRUE(Shell(dir_.path(), "zip -qr with.zip src && zip -qrD nodirs.zip src"));
+  SetTime("with.zip", kMtime);
+  SetTime("nodirs.zip", kMtime);
+
+  const std::vector<std::string> files = {"src\\docs\\a.txt\t5", "src\\docs\\sub\\b.txt\t3",
+                                          "src\\readme.txt\t6",  "src\\docs\\\t0",
+                                          "src\\docs\\sub\\\t0", "src\\\t0"};
+  for (const char* name : {"with.zip", "nodirs.zip"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> expected = {ArchiveLine(name, FileSize(name))};
+    // Without directory entries the parents are made by the files below them; the empty
+    // directory is not in the archive at all.
+    for (const std::string& f : files)
+      expected.push_back(std::string(name) + "\\" + f + "\t" + kMtimeColumns);
+    if (std::string(name) == "with.zip") {
+      expected.push_back(std::string(name) + "\\src\\empty\\\t0\t" + kMtimeColumns);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Pack(name), expected);
+    EXPECT_EQ(entries_reported_, std::string(name) == "with.zip" ? 7 : 3);
+  }
+}
+
+TEST_F(ZipListerTest, JarIsListedLikeZip) {
+  // fastjar keeps to TZ as zip does; without it, a ZIP archive named .jar is the same thing.
+  LUMATREE_REQUIRE_TOOL("zip", "zip");
+  MakeTree();
+  const bool fastjar = HaveTool("fastjar");
+  ASSERT_TRUE(Shell(dir_.path(), fastjar ? "fastjar cf app.jar -C src docs"
+                                         : "cd src && zip -qr ../app.jar docs"));
+  SetTime("app.jar", kMtime);
+  std::vector<std::string> lines = Pack("app.jar");
+  if (fastjar) {
+    // The manifest has the time the tool ran.
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(lines[1].starts_with("app.jar\\META-INF\\\t0\t")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("app.jar\\META-INF\\MANIFEST.MF\t")) << lines[2];
+    lines.erase(lines.begin() + 1, lines.begin() + 3);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       ArchiveLine("app.jar", FileSize("app.jar")), Line("app.jar\\docs\\", 0),
+                       Line("app.jar\\docs\\a.txt", 5), Line("app.jar\\docs\\sub\\", 0),
+                       Line("app.jar\\docs\\sub\\b.txt", 3)}));
+}
+
+TEST_F(ZipListerTest, NamesAreDecodedAsTheArchiveSays) {
+  // The tests run with ANSI = UTF-8 and OEM = code page 437 (C.UTF-8), where 0x81 is u-umlaut.
+  const std::string u_umlaut = "\xC3\xBC";
+  const std::string ascii = "plain.txt";
+  const struct {
+    const char* what;
+    ZipMember member;
+    std::string expected;
+  } cases[] = {
+      {"flag bit 11 means UTF-8, whatever the host",
+       {.name = u_umlaut + ".txt", .flags = kUtf8Flag, .made_by = kMadeByDos},
+       u_umlaut + ".txt"},
+      {"a DOS name is OEM", {.name = "\x81.txt", .made_by = kMadeByDos}, u_umlaut + ".txt"},
+      {"a DOS name is OEM even when its bytes are valid UTF-8",
+       {.name = u_umlaut + ".txt", .made_by = kMadeByNtfs},
+       "\xE2\x94\x9C\xE2\x95\x9D.txt"},
+      {"a Unix name that is valid UTF-8 is UTF-8",
+       {.name = u_umlaut + ".txt", .made_by = kMadeByUnix},
+       u_umlaut + ".txt"},
+      {"so is a macOS one",
+       {.name = u_umlaut + ".txt", .made_by = kMadeByMacOsX},
+       u_umlaut + ".txt"},
+      {"a Unix name that is not UTF-8 is OEM",
+       {.name = "\x81.txt", .made_by = kMadeByUnix},
+       u_umlaut + ".txt"},
+      {"an overlong form is not UTF-8",
+       {.name = "\xC0\xAF.txt", .made_by = kMadeByUnix},
+       "\xE2\x94\x94\xC2\xBB.txt"},
+      {"a Unicode Path field for this name gives the name",
+       {.name = "x.txt", .extra = UnicodePathExtra("x.txt", u_umlaut + ".txt")},
+       u_umlaut + ".txt"},
+      {"...also over a Unix name",
+       {.name = "x.txt", .made_by = kMadeByUnix, .extra = UnicodePathExtra("x.txt", "y.txt")},
+       "y.txt"},
+      {"a Unicode Path field for another name is stale",
+       {.name = "\x81x.txt", .extra = UnicodePathExtra("other", "zz.txt")},
+       u_umlaut + "x.txt"},
+      {"the flag wins over a Unicode Path field",
+       {.name = u_umlaut + ".txt",
+        .flags = kUtf8Flag,
+        .extra = UnicodePathExtra(u_umlaut + ".txt", "zz.txt")},
+       u_umlaut + ".txt"},
+      {"a damaged extra field is passed over",
+       {.name = "\x81.txt", .extra = "\x75\x70\xFF\x00\x01"},
+       u_umlaut + ".txt"},
+      {"characters no list line can hold", {.name = "c\td\r\ne.txt"}, "c?d??e.txt"},
+      {"a directory", {.name = "dir/", .made_by = kMadeByUnix}, "dir\\"},
+      {"a directory known by its DOS attribute",
+       {.name = "dos_dir", .made_by = kMadeByDos, .external_attributes = 0x10},
+       "dos_dir\\"},
+      {"a directory known by its Unix mode",
+       {.name = "unix_dir", .made_by = kMadeByUnix, .external_attributes = 040755u << 16},
+       "unix_dir\\"},
+      {"a name cut at a NUL", {.name = std::string("cut\0here", 8)}, "cut"},
+      {"ASCII is ASCII", {.name = ascii}, ascii},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteZip("names.zip", {c.member});
+    EXPECT_EQ(Pack("names.zip"),
+              (std::vector<std::string>{ArchiveLine("names.zip", FileSize("names.zip")),
+                                        Line("names.zip\\" + c.expected, 0)}));
+  }
+
+  // An empty name names nothing: it is left out rather than put in place of the archive.
+  WriteZip("empty_name.zip", {{.name = ""}, {.name = "/"}, {.name = "kept.txt"}});
+  EXPECT_EQ(Pack("empty_name.zip"),
+            (std::vector<std::string>{ArchiveLine("empty_name.zip", FileSize("empty_name.zip")),
+                                      Line("empty_name.zip\\\\", 0),
+                                      Line("empty_name.zip\\kept.txt", 0)}));
+}
+
+TEST_F(ZipListerTest, ToolMadeNonAsciiNames) {
+  LUMATREE_REQUIRE_TOOL("zip", "zip");
+  // zip on Linux stores the file system's bytes with no flag (UTF-8 here, and a name that is not
+  // UTF-8 as it is); jar sets flag bit 11 and says the host is DOS.
+  WriteFile(Path("src/\xC3\xBC.txt"), "u");
+  WriteFile(Path("src/\x81"
+                 "ber.txt"),
+            "ub");
+  SetTime("src/\xC3\xBC.txt", kMtime);
+  SetTime(
+      "src/\x81"
+      "ber.txt",
+      kMtime);
+  ASSERT_TRUE(Shell(dir_.path(), "cd src && zip -q ../names.zip *"));
+  SetTime("names.zip", kMtime);
+  EXPECT_EQ(Pack("names.zip"),
+            (std::vector<std::string>{ArchiveLine("names.zip", FileSize("names.zip")),
+                                      Line("names.zip\\\xC3\xBC.txt", 1),
+                                      Line("names.zip\\\xC3\xBC"
+                                           "ber.txt",
+                                           2)}));
+  if (HaveTool("jar")) {
+    ASSERT_TRUE(Shell(dir_.path(), "cd src && jar cfM ../names.jar \xC3\xBC.txt"));
+    // Java keeps its own time zones and does not read TZ: the time is not compared.
+    const std::vector<std::string> lines = Pack("names.jar");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].starts_with("names.jar\\\xC3\xBC.txt\t1\t")) << lines[1];
+  }
+}
+
+TEST_F(ZipListerTest, Zip64MembersAndArchivesPast4GiB) {
+  // A member of 4.5 GiB (its data a hole) followed by one that starts past 4 GiB: sizes, offsets
+  // and the directory's place all need Zip64 records. The file is sparse: a few kilobytes on disk.
+  constexpr uint64_t kBig = 4831838208;  // 4.5 GiB
+  const ZipLayout layout = BuildZip(
+      {{.name = "big.bin", .size = kBig}, {.name = "after.txt", .size = 5, .data = "after"}});
+  layout.WriteSparse(Path("big.zip"));
+  SetTime("big.zip", kMtime);
+  if (HaveTool("unzip")) {
+    // The reference reader agrees that the built archive is sound.
+    std::string out;
+    ASSERT_EQ(RunCommand("unzip -l " + Quote(Path("big.zip")), &out), 0) << out;
+    EXPECT_NE(out.find(std::to_string(kBig)), std::string::npos) << out;
+    EXPECT_NE(out.find("after.txt"), std::string::npos) << out;
+  }
+  EXPECT_EQ(Pack("big.zip"), (std::vector<std::string>{ArchiveLine("big.zip", layout.size),
+                                                       Line("big.zip\\after.txt", 5),
+                                                       Line("big.zip\\big.bin", kBig)}));
+
+  // zip's own Zip64 records (forced on a small archive).
+  if (HaveTool("zip")) {
+    WriteFile(Path("src/a.txt"), "alpha");
+    SetTime("src/a.txt", kMtime);
+    ASSERT_TRUE(Shell(dir_.path(), "cd src && zip -q -fz ../z64.zip a.txt"));
+    SetTime("z64.zip", kMtime);
+    EXPECT_EQ(Pack("z64.zip"),
+              (std::vector<std::string>{ArchiveLine("z64.zip", FileSize("z64.zip")),
+                                        Line("z64.zip\\a.txt", 5)}));
+  }
+}
+
+TEST_F(ZipListerTest, UnreadableArchivesAreFileLines) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"not a ZIP archive", "not a zip"},
+      {"no entries", BuildZip({}).Bytes()},
+      {"a directory that claims entries it does not hold", BuildZip({}, 3).Bytes()},
+      {"empty file", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("bad.zip"), c.bytes);
+    SetTime("bad.zip", kMtime);
+    EXPECT_EQ(Pack("bad.zip"), std::vector<std::string>{Line("bad.zip", c.bytes.size())});
+  }
+  // More entries claimed than there are: the walk ends with the directory.
+  WriteFile(Path("more.zip"), BuildZip({{.name = "a"}, {.name = "b"}}, 9).Bytes());
+  SetTime("more.zip", kMtime);
+  EXPECT_EQ(Pack("more.zip").size(), 3u);
+}
+
+// Every cut of an archive and every damaged byte of its directory: never a crash (the sanitizer
+// build runs this too), never more entries than the archive holds.
+TEST_F(ZipListerTest, TruncatedAndDamagedArchives) {
+  const std::string zip =
+      BuildZip({{.name = "dir/", .made_by = kMadeByUnix},
+                {.name = "dir/a.txt",
+                 .size = 5,
+                 .data = "alpha",
+                 .extra = UnicodePathExtra("dir/a.txt", "dir/\xC3\xA4.txt")},
+                {.name = "b.txt", .size = 3, .data = "bee", .flags = kUtf8Flag}})
+          .Bytes();
+  ModuleState state;
+  state.ActiveTree = std::make_unique<ListTree>();  // one for every call: a tree is not cheap
+  const auto count = [&state](const std::string& bytes) {
+    listers::MemorySource source(listers::AsBytes(bytes));
+    return ListZipSource(state, source);
+  };
+  ASSERT_EQ(count(zip), 3);
+  // Without its end record nothing is found; minizip reads a cut end record as if the missing
+  // bytes were zeros, which may still find the directory.
+  const size_t end_record = zip.rfind("PK\x05\x06");
+  for (size_t cut = 0; cut < zip.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const int n = count(zip.substr(0, cut));
+    EXPECT_GE(n, 0);
+    EXPECT_LE(n, cut < end_record + 4 ? 0 : 3);
+  }
+  const size_t central = zip.find("PK\x01\x02");
+  for (size_t i = central; i < zip.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string damaged = zip;
+    damaged[i] = static_cast<char>(damaged[i] ^ 0xFF);
+    const int n = count(damaged);
+    EXPECT_GE(n, 0);
+    EXPECT_LE(n, 3);
+  }
+}
+
+TEST_F(ZipListerTest, LongNamesAreCutToThePathLimit) {
+  const std::string name = "d/" + std::string(9000, 'n');
+  WriteZip("long.zip", {{.name = name}});
+  const std::vector<std::string> lines = Pack("long.zip");
+  ASSERT_EQ(lines.size(), 3u);
+  // The directory line, then its file: the whole path is cut at 8191 characters.
+  const std::string path = "long.zip\\d\\" + std::string(9000, 'n');
+  EXPECT_EQ(lines[2],
+            "long.zip\\d\\" + path.substr(11, kMaxPathLength - 11) + "\t0\t" + kMtimeColumns);
+}
+
+TEST_F(ZipListerTest, CancelStopsAtOnceAndCancelsThePack) {
+  WriteZip("three.zip", {{.name = "a"}, {.name = "b"}, {.name = "c"}});
+  cancel_after_entries_ = 1;
+  EXPECT_TRUE(Pack("three.zip").empty());
+  EXPECT_EQ(result_, kPackerEAborted);
+  EXPECT_EQ(entries_reported_, 2);
+  EXPECT_FALSE(FileExists(Path("list.lst")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shared samples against zipinfo's listing: names, sizes, dates and minutes.
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// An entry of zipinfo -l.
+struct RefEntry {
+  std::string name;  // in the list's form
+  std::string size;
+  std::string time;  // "Y.M.D\th:m"
+  // zipinfo showed the time of Info-ZIP's UTC time field in the zone the reference was made in;
+  // the list holds the DOS time as stored.
+  bool utc_time = false;
+};
+
+// The entries of the zipinfo -l section of a reference file, in zipinfo's (the archive's) order.
+std::vector<RefEntry> ZipinfoEntries(const std::string& ref) {
+  std::vector<RefEntry> entries;
+  const size_t start = ref.find("### $ zipinfo -l");
+  if (start == std::string::npos) return entries;
+  const size_t end = ref.find("### exit=", start);
+  std::istringstream section(ref.substr(start, end - start));
+  static const std::regex kEntry(
+      R"(^([-dl][-rwxahsStT]+)\s+\S+\s+\S+\s+(\d+)\s+\S+\s+\d+\s+\S+\s+(\d\d)-(\w\w\w)-(\d\d)\s+(\d\d):(\d\d)\s(.*)$)");
+  std::string line;
+  while (std::getline(section, line)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, kEntry)) continue;
+    RefEntry entry;
+    entry.name = m[8];
+    if (m[1].str()[0] == 'd' && !entry.name.ends_with("/")) entry.name += '/';
+    for (char& c : entry.name) c = c == '/' ? '\\' : c;
+    entry.size = m[2];
+    int month = 0;
+    for (int i = 0; i < 12; ++i) month = m[4] == kMonths[i] ? i + 1 : month;
+    int year = std::stoi(m[3]);
+    year += year < 80 ? 2000 : 1900;
+    entry.time = std::to_string(year) + "." + std::to_string(month) + "." +
+                 std::to_string(std::stoi(m[5])) + "\t" + std::to_string(std::stoi(m[6])) + ":" +
+                 std::to_string(std::stoi(m[7]));
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+// What the list should hold for the reference entries, as "path\tsize\tY.M.D\th:m" or, where the
+// times differ by design, "path\tsize\t*": the entries, and the parent directories that the
+// entries below them create (size 0, the time of the first entry below them) where the archive
+// has no entry of its own for them.
+std::map<std::string, std::string> ExpectedLines(const std::string& archive,
+                                                 const std::vector<RefEntry>& entries) {
+  std::map<std::string, std::string> lines;
+  for (const RefEntry& e : entries) {
+    const std::string path = archive + "\\" + e.name;
+    const std::string time = e.utc_time ? "*" : e.time;
+    for (size_t slash = path.find('\\', archive.size() + 1); slash < path.size() - 1;
+         slash = path.find('\\', slash + 1)) {
+      lines.emplace(path.substr(0, slash + 1), "\t0\t" + time);  // kept when already there
+    }
+    lines[path] = "\t" + e.size + "\t" + time;
+  }
+  return lines;
+}
+
+// The list's lines below the archive in the same form, the seconds dropped.
+std::vector<std::string> Comparable(const std::vector<std::string>& lines,
+                                    const std::map<std::string, std::string>& expected) {
+  std::vector<std::string> out;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string path = lines[i].substr(0, lines[i].find('\t'));
+    std::string columns = lines[i].substr(path.size());
+    columns.resize(columns.rfind('.'));
+    const auto it = expected.find(path);
+    if (it != expected.end() && it->second.ends_with("\t*")) {
+      columns.resize(columns.find('\t', 1) + 1);
+      columns += "*";
+    }
+    out.push_back(path + columns);
+  }
+  return out;
+}
+
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* value) {
+    const char* old = std::getenv("LC_ALL");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr) setenv("LC_ALL", value, 1);
+  }
+  ~ScopedLocale() {
+    if (had_) {
+      setenv("LC_ALL", old_.c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST_F(ZipListerTest, SharedSamplesMatchTheirReferenceListings) {
+  std::string why;
+  const std::string samples = SharedFixturesDir(&why);
+  if (samples.empty()) GTEST_SKIP() << why;
+  const std::string ru = "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2";  // upper case
+  const std::string ru_lower = "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  const std::string hyo = "\xE8\xA1\xA8\xE3\x81\xA0\xE3\x82\x88";  // the folder of the JP sample
+  const struct {
+    const char* sample;
+    // The locale whose OEM code page the archive's maker used (nullptr: the tests' own).
+    const char* locale;
+    // Names where zipinfo cannot show them (8-bit OEM names); empty: zipinfo's names.
+    std::map<size_t, std::string> names;
+    // The archive has Info-ZIP's UTC time field, whose time zipinfo shows instead of the DOS time
+    // the list holds: times are not compared.
+    bool utc_field = false;
+  } cases[] = {
+      {"datadesc_length_at_end.zip", nullptr, {}, true},
+      {"datadesc_stored.zip", nullptr, {}, true},
+      {"dos_comment_datadesc.zip", nullptr, {}},
+      {"jar_cafe.jar", nullptr, {}},
+      {"jar_patool.jar", nullptr, {}},
+      {"msdos_dirs.zip", nullptr, {}, true},
+      {"oem_cp866_names.zip", "ru_RU.UTF-8", {{0, ru}, {1, ru_lower}}, true},
+      {"oem_cp932_names.zip",
+       "ja_JP.UTF-8",
+       {{0, hyo + "\\\xE4\xB8\x80\xE8\xA6\xA7\xE8\xA1\xA8.txt"},
+        {1, hyo + "\\\xE6\xBC\xA2\xE5\xAD\x97.txt"}}},
+      {"unicode_path_extra.zip",
+       nullptr,
+       {{1, "File 2 - \xC3\xB6.txt"}, {2, "File 3 - \xC3\xA4.txt"}}},
+      {"utf8_flag_jp.zip", nullptr, {}, true},
+      {"utf8_flag_ru.zip", nullptr, {}, true},
+      {"win_oem_names_dirs.zip", "ru_RU.UTF-8", {{5, "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt"}}},
+      {"zip64_eocd64.zip", nullptr, {}},
+      {"zip64_streamed_a.zip", nullptr, {}},
+      {"zip64_streamed_b.zip", nullptr, {}},
+      {"zip_sfx.exe", nullptr, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sample);
+    // Linked under a name the kind table lists (the self-extracting sample ends in .exe).
+    std::string name = c.sample;
+    if (name.ends_with(".exe")) name.replace(name.size() - 4, 4, ".zip");
+    std::remove(Path(name).c_str());
+    ASSERT_EQ(symlink((samples + "/zip/" + c.sample).c_str(), Path(name).c_str()), 0);
+    std::vector<RefEntry> entries =
+        ZipinfoEntries(ReadFile(samples + "/zip/" + c.sample + ".ref.txt"));
+    ASSERT_FALSE(entries.empty());
+    for (const auto& [index, given] : c.names) entries.at(index).name = given;
+    for (RefEntry& e : entries) e.utc_time = c.utc_field;
+    const std::map<std::string, std::string> expected_lines = ExpectedLines(name, entries);
+    std::vector<std::string> expected;
+    for (const auto& [path, columns] : expected_lines) expected.push_back(path + columns);
+    ScopedLocale locale(c.locale);
+    EXPECT_EQ(Comparable(Pack(name), expected_lines), expected);
+  }
+}
+
+}  // namespace
+}  // namespace lumatree::testing
