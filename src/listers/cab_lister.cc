@@ -9,12 +9,13 @@
 //   cbFile u32 | uoffFolderStart u32 | iFolder u16 | date u16 | time u16 | attribs u16 | szName
 // A file that began in the previous cabinet of the set has iFolder 0xFFFD or 0xFFFF.
 //
-// What we announce, as the cabinet kit of the system this module was first built for does when it
-// enumerates a cabinet: each file in cabinet order with its name, size and DOS date and time;
-// not the files continued from a previous cabinet; and, when the cabinet continues into the next
-// of its set and that cabinet lies beside it, the next cabinet's files too, and so on along the
-// set. A cabinet whose format version is not 1.3 is refused. The result is the first cabinet's
-// file count, 0 when a cabinet failed to read (what was listed before stays), -1 on cancel.
+// What we announce, as Windows' own cabinet library (FDI, which the Windows build uses behind this
+// lister) announces when it enumerates a cabinet: each file in cabinet order with its name, size
+// and DOS date and time; not the files continued from a previous cabinet; and, when the cabinet
+// continues into the next of its set and that cabinet lies beside it, the next cabinet's files
+// too, and so on along the set. A cabinet whose format version is not 1.3 is refused. The result
+// is the first cabinet's file count, 0 when a cabinet failed to read (what was listed before
+// stays), -1 on cancel.
 //
 // Reading strategy. libmspack's cabinet decompressor reads and checks each cabinet's headers
 // (folders, reserved areas, set links, files) through a file system of our own that serves reads

@@ -2,11 +2,10 @@
 // order, and releases them again. The RAR lister turns each record into a list entry.
 //
 // Which archives it reads:
-//   - RAR 1.5 to 4.x (the block format that starts "Rar!" 1A 07 00): our own header walk, below
-//     the contract of the kit this module was first built against (the walk ends at the first
-//     header that cannot be read in full or is inconsistent, at the end-of-archive block and at
-//     the first old-style sub-block; a file header whose checksum does not match is listed all
-//     the same);
+//   - RAR 1.5 to 4.x (the block format that starts "Rar!" 1A 07 00): our own header walk. It
+//     ends at the first header that cannot be read in full or is inconsistent, at the
+//     end-of-archive block and at the first old-style sub-block (0x77, whose layout differs
+//     between RAR versions); a file header whose checksum does not match is listed all the same;
 //   - RAR 5 ("Rar!" 1A 07 01 00): libarchive's reader;
 //   - either one behind a self-extracting stub or other leading bytes, when the archive starts
 //     within the first 4 MiB (a RAR 1.5-4 main header must then carry its CRC, a RAR 5 one too).

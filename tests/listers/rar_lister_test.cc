@@ -319,8 +319,7 @@ TEST_F(RarListerTest, SharedSamplesMatchTheirReferenceListings) {
       {"rar/rar15_dos_comment_locked.rar"},
       {"rar/rar15_win_dirs.rar"},
       {"rar/rar20_dos_comments.rar"},
-      // An old-style sub-block comes first: the walk ends there, as with the kit this module was
-      // first built against.
+      // An old-style sub-block comes first: the walk ends there.
       {"rar/rar20_mac_subblock.rar", 0},
       {"rar/rar20_unix_oldsubblock_rr.rar"},
       {"rar/rar20_win_dirs_unicode.rar"},
