@@ -52,7 +52,8 @@ void ListTree::Clear() {
 const char* ListTree::StoreName(std::string_view name) {
   if (name.size() > block_left_) {
     const size_t size = name.size() > kNameBlockSize ? name.size() : kNameBlockSize;
-    name_blocks_.push_back(std::make_unique<char[]>(size));
+    // Not zero-filled: every byte handed out is written first.
+    name_blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
     block_next_ = name_blocks_.back().get();
     block_left_ = size;
   }
