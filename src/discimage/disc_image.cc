@@ -51,13 +51,13 @@ uint32_t AddDiscEntry(DiscImage& image, uint32_t volume, uint32_t parent, std::s
                       uint64_t size, uint32_t dos_time, uint8_t attributes) {
   DiscEntry entry;
   entry.size = size;
-  entry.name_offset = image.names.size();
-  entry.name_length = static_cast<uint32_t>(name.size());
+  const std::string_view stored = image.names.Store(name);
+  entry.name = stored.data();
+  entry.name_length = static_cast<uint32_t>(stored.size());
   entry.parent = parent;
   entry.volume = volume;
   entry.dos_time = dos_time;
   entry.attributes = attributes;
-  image.names.append(name);
   image.entries.push_back(entry);
   return static_cast<uint32_t>(image.entries.size() - 1);
 }

@@ -14,19 +14,21 @@
 //
 // Bounds. An image is untrusted input. Reads never run past a buffer (ByteReader); directories and
 // descriptor chains that lead back to themselves are cut short; and the walks of one image read at
-// most a budget of bytes proportional to the image's size, so that directory records that point
-// many times at the same large directory cannot make listing take longer than reading the image
-// a few times over.
+// most twice the image's size (and a little more), so that directory records that point many
+// times at the same large directory cannot make listing take longer than reading the image twice.
 #ifndef LUMATREE_DISCIMAGE_DISC_IMAGE_H_
 #define LUMATREE_DISCIMAGE_DISC_IMAGE_H_
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <memory_resource>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "discimage/byte_source.h"
@@ -84,13 +86,51 @@ struct DiscVolume {
   UdfDescriptors udf;
 };
 
+// Entry names, packed into blocks from the image's heap that never move once written.
+class NameArena {
+ public:
+  explicit NameArena(std::pmr::memory_resource* heap) : heap_(heap), blocks_(heap) {}
+  ~NameArena() {
+    for (const Block& block : blocks_) heap_->deallocate(block.data, block.size, 1);
+  }
+  NameArena(const NameArena&) = delete;
+  NameArena& operator=(const NameArena&) = delete;
+
+  // A copy of name that lives as long as the arena.
+  std::string_view Store(std::string_view name) {
+    if (name.size() > left_) {
+      const size_t size = name.size() > kBlockSize ? name.size() : kBlockSize;
+      blocks_.push_back({static_cast<char*>(heap_->allocate(size, 1)), size});
+      next_ = blocks_.back().data;
+      left_ = size;
+    }
+    if (name.empty()) return {};
+    std::memcpy(next_, name.data(), name.size());
+    const std::string_view stored(next_, name.size());
+    next_ += name.size();
+    left_ -= name.size();
+    return stored;
+  }
+
+ private:
+  static constexpr size_t kBlockSize = 64 * 1024;
+  struct Block {
+    char* data;
+    size_t size;
+  };
+  std::pmr::memory_resource* heap_;
+  std::pmr::vector<Block> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
+
 // One entry of the image. Paths are not stored: an entry names its parent, and the path is put
 // together when the entry is reported, so that a deep tree costs memory per entry, not per path.
 struct DiscEntry {
   static constexpr uint32_t kTopLevel = 0xFFFFFFFFu;
 
   uint64_t size = 0;
-  size_t name_offset = 0;  // in DiscImage::names
+  const char* name = nullptr;  // in DiscImage::names
   uint32_t name_length = 0;
   uint32_t parent = kTopLevel;  // index of the directory entry it lies in
   uint32_t volume = 0;
@@ -119,9 +159,10 @@ struct DiscImage {
   bool utf8_names = false;
   bool udf_enabled = false;
 
-  // Entries: built by the first ReadDiscEntry, then fixed.
-  std::pmr::vector<DiscEntry> entries{&heap};
-  std::pmr::string names{&heap};
+  // Entries: built by the first ReadDiscEntry, then fixed. A deque, so that growing it never
+  // moves what is already there.
+  std::pmr::deque<DiscEntry> entries{&heap};
+  NameArena names{&heap};
   bool entries_built = false;
   bool unreadable = false;  // the walks failed and found nothing
   uint32_t read_position = 0;
@@ -167,8 +208,8 @@ bool ChargeWalkBudget(DiscImage& image, uint64_t bytes);
 // for it, so that a length an image merely claims costs nothing.
 bool RunFits(const DiscImage& image, uint64_t first, uint32_t per_sector, uint64_t length);
 // Reads data that starts at logical sector `first` and runs on through the sectors after it,
-// `per_sector` bytes from the start of each (the user data of raw sectors is never interleaved with
-// their other bytes). Charged to the walk budget. False when not every byte could be read or the
+// `per_sector` bytes from the start of each, so that the framing bytes of raw sectors never get
+// mixed into it. Charged to the walk budget. False when not every byte could be read or the
 // budget is spent; out then holds what was read.
 bool ReadSectorRun(DiscImage& image, uint64_t first, uint32_t per_sector, std::span<std::byte> out);
 

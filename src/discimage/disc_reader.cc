@@ -21,8 +21,8 @@ void BuildEntries(DiscImage& image) {
   image.unreadable = !walked && image.entries.empty();
 }
 
-std::string_view EntryName(const DiscImage& image, const DiscEntry& entry) {
-  return std::string_view(image.names).substr(entry.name_offset, entry.name_length);
+std::string_view EntryName(const DiscEntry& entry) {
+  return std::string_view(entry.name, entry.name_length);
 }
 
 // The path of entry `index` into *path. A directory's entries follow it, so the path of the last
@@ -42,11 +42,11 @@ void BuildPath(DiscImage& image, uint32_t index, std::pmr::string* path) {
     path->assign(image.volumes[entry.volume].prefix);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       if (!path->empty()) path->push_back('\\');
-      path->append(EntryName(image, image.entries[*it]));
+      path->append(EntryName(image.entries[*it]));
     }
   }
   if (!path->empty()) path->push_back('\\');
-  path->append(EntryName(image, entry));
+  path->append(EntryName(entry));
   if ((entry.attributes & kDiscAttrDirectory) != 0) {
     image.cached_directory = index;
     image.cached_path.assign(*path);

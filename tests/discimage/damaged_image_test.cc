@@ -3,7 +3,6 @@
 // can only list what the whole one lists.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
@@ -23,7 +22,6 @@ using testing::FileRecord;
 using testing::IsoImage;
 using testing::Layout;
 using testing::NamesOf;
-using testing::OpenBytes;
 using testing::PutU16Le;
 using testing::PutU32Le;
 using testing::PutU8;

@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
-#include <regex>
-#include <set>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,16 +18,11 @@ namespace lumatree::discimage {
 namespace {
 
 using lumatree::testing::ReadFile;
-using lumatree::testing::SharedFixturesDir;
 using lumatree::testing::TempDir;
 using lumatree::testing::WriteFile;
-using testing::FileRecord;
 using testing::IsoImage;
 using testing::Layout;
 using testing::NamesOf;
-using testing::OpenBytes;
-using testing::ReadAll;
-using testing::Reported;
 using testing::RunTool;
 using testing::SmallIso;
 using testing::ToLayout;

@@ -9,7 +9,6 @@
 namespace lumatree::discimage {
 namespace {
 
-using testing::DirRecord;
 using testing::FileRecord;
 using testing::IsoImage;
 using testing::Layout;
