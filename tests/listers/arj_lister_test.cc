@@ -57,7 +57,7 @@ std::string Header(const ArjHeader& h) {
   Put32(basic, h.time);
   Put32(basic, static_cast<uint32_t>(h.data.size()));
   Put32(basic, h.original);
-  basic.resize(30, '\0');  // CRC, file spec position, access mode, host data
+  basic.resize(30, '\0');  // CRC, position of the name field, access mode, host data
   basic += h.name + '\0' + h.comment + '\0';
   std::string out;
   Put16(out, 0xEA60);
