@@ -15,8 +15,6 @@ namespace {
 using namespace iso9660;
 
 constexpr size_t kBootSystemIdentifier = 7;
-// The boot record's system identifier, as the boot record stores it, with its terminating zero.
-constexpr std::string_view kElToritoIdentifier{"EL TORITO SPECIFICATION\0", 24};
 constexpr size_t kBootCatalogueSector = 71;
 
 constexpr size_t kSlot = 32;

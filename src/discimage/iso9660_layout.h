@@ -47,6 +47,10 @@ inline constexpr uint8_t kFlagHidden = 0x01;
 inline constexpr uint8_t kFlagDirectory = 0x02;
 inline constexpr uint8_t kFlagMultiExtent = 0x80;  // more extents of this file follow
 
+// The boot record's system identifier that marks an El Torito boot record, with its terminating
+// zero, as the boot record stores it.
+inline constexpr std::string_view kElToritoIdentifier{"EL TORITO SPECIFICATION\0", 24};
+
 }  // namespace lumatree::iso9660
 
 #endif  // LUMATREE_DISCIMAGE_ISO9660_LAYOUT_H_

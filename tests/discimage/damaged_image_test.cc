@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "discimage/iso9660_layout.h"
 #include "discimage/image_builder.h"
 
 namespace lumatree::discimage {
@@ -67,7 +68,7 @@ std::string RichImage() {
   IsoImage image(48);
   image.Primary(16, 20);
   image.Put(17, 0, std::string("\0CD001\x01", 7));
-  image.Put(17, 7, std::string("EL TORITO SPECIFICATION\0", 24));
+  image.Put(17, 7, std::string(iso9660::kElToritoIdentifier));
   std::string catalogue_sector(4, '\0');
   PutU32Le(catalogue_sector, 0, 26);
   image.Put(17, 71, catalogue_sector);

@@ -1,5 +1,6 @@
 // El Torito boot images: images made by the mastering tools, and catalogues built byte by byte
 // for the rules no tool breaks.
+#include "discimage/iso9660_layout.h"
 #include "discimage/el_torito.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +165,7 @@ std::string BootableIso(const std::string& catalogue, bool with_boot_record = tr
   image.Primary(16, 20);
   if (with_boot_record) {
     image.Put(17, 0, std::string("\0CD001\x01", 7));
-    image.Put(17, 7, std::string("EL TORITO SPECIFICATION\0", 24));
+    image.Put(17, 7, std::string(iso9660::kElToritoIdentifier));
     std::string sector(4, '\0');
     PutU32Le(sector, 0, 21);
     image.Put(17, 71, sector);
