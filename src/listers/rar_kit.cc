@@ -24,8 +24,6 @@
 
 #include "listers/entry_name.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -37,6 +35,7 @@
 #include <string_view>
 
 #include "listers/byte_reader.h"
+#include "listers/libarchive_api.h"
 #include "listfile/dos_time.h"
 #include "listfile/pack_driver.h"
 
@@ -334,6 +333,7 @@ bool WalkRar4(RandomAccessSource& source, uint64_t base, bool check_main_crc, Ra
 
 // The source from base on, as libarchive's client.
 struct LibarchiveClient {
+  const LibarchiveApi* api;
   RandomAccessSource* source;
   uint64_t base;
   uint64_t position = 0;  // relative to base
@@ -344,7 +344,7 @@ la_ssize_t ClientRead(struct archive* a, void* data, const void** out) {
   auto* client = static_cast<LibarchiveClient*>(data);
   Result<size_t> got = client->source->ReadAt(client->base + client->position, client->buffer);
   if (!got.ok()) {
-    archive_set_error(a, EIO, "%s", got.status().message().c_str());
+    client->api->set_error(a, EIO, "%s", got.status().message().c_str());
     return -1;
   }
   client->position += *got;
@@ -376,41 +376,39 @@ la_int64_t ClientSeek(struct archive*, void* data, la_int64_t offset, int whence
   return static_cast<la_int64_t>(client->position);
 }
 
-struct ArchiveFree {
-  void operator()(struct archive* a) const { archive_read_free(a); }
-};
-
 void WalkRar5(RandomAccessSource& source, uint64_t base, RarEntryList* list) {
-  std::unique_ptr<struct archive, ArchiveFree> a(archive_read_new());
+  const LibarchiveApi* api = Libarchive();
+  if (api == nullptr) return;
+  std::unique_ptr<struct archive, decltype(api->read_free)> a(api->read_new(), api->read_free);
   if (!a) return;
-  LibarchiveClient client{&source, base};
-  if (archive_read_support_format_rar5(a.get()) != ARCHIVE_OK ||
-      archive_read_set_callback_data(a.get(), &client) != ARCHIVE_OK ||
-      archive_read_set_read_callback(a.get(), ClientRead) != ARCHIVE_OK ||
-      archive_read_set_skip_callback(a.get(), ClientSkip) != ARCHIVE_OK ||
-      archive_read_set_seek_callback(a.get(), ClientSeek) != ARCHIVE_OK ||
-      archive_read_open1(a.get()) != ARCHIVE_OK) {
+  LibarchiveClient client{api, &source, base};
+  if (api->read_support_format_rar5(a.get()) != ARCHIVE_OK ||
+      api->read_set_callback_data(a.get(), &client) != ARCHIVE_OK ||
+      api->read_set_read_callback(a.get(), ClientRead) != ARCHIVE_OK ||
+      api->read_set_skip_callback(a.get(), ClientSkip) != ARCHIVE_OK ||
+      api->read_set_seek_callback(a.get(), ClientSeek) != ARCHIVE_OK ||
+      api->read_open1(a.get()) != ARCHIVE_OK) {
     return;
   }
   // Every header is at least a few bytes long: more records than bytes means a reader gone wrong.
   const uint64_t max_records = ClientSize(client);
   struct archive_entry* entry = nullptr;
   int r;
-  while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+  while ((r = api->read_next_header(a.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
     if (list->size() >= max_records) break;
     // RAR 5 names are UTF-8; libarchive hands them over unchanged in that form.
-    const char* name = archive_entry_pathname_utf8(entry);
+    const char* name = api->entry_pathname_utf8(entry);
     if (name == nullptr) continue;
     RarEntryRecord record;
     record.name = name;
     record.name_is_utf8 = true;
     record.unpacked_size =
-        static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
-    record.is_directory = archive_entry_filetype(entry) == AE_IFDIR;
+        static_cast<uint64_t>(std::max<la_int64_t>(api->entry_size(entry), 0));
+    record.is_directory = api->entry_filetype(entry) == AE_IFDIR;
     record.attributes = record.is_directory ? kDosDirectoryAttribute : 0;
     // RAR 5 stores a Unix time (or a Windows one, which libarchive turns into Unix time).
-    record.file_time = archive_entry_mtime_is_set(entry) != 0
-                           ? DosTimeOfFileTime(archive_entry_mtime(entry))
+    record.file_time = api->entry_mtime_is_set(entry) != 0
+                           ? DosTimeOfFileTime(api->entry_mtime(entry))
                            : kUnknownDosTime;
     list->push_back(std::move(record));
   }

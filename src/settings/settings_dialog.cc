@@ -4,7 +4,6 @@
 // directories", then the save.
 #include "settings/settings_dialog.h"
 
-#include <archive.h>
 #include <bzlib.h>
 #include <mspack.h>
 #include <zlib.h>
@@ -14,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "listers/libarchive_api.h"
 #include "resources/string_table.h"
 
 namespace lumatree {
@@ -216,7 +216,13 @@ std::string LibraryCredits() {
   lines += "- minizip by Gilles Vollant (zlib's contrib), winimage.com/zLibDll\n";
   lines +=
       "- libbz2 " + std::string(BZ2_bzlibVersion()) + " by Julian Seward, sourceware.org/bzip2\n";
-  lines += "- " + std::string(archive_version_string()) + ", libarchive.org\n";
+  // Loading libarchive here costs a few milliseconds once; the dialog is the only place that asks
+  // for it outside RAR 5 listing. Built against it, its version is known even when it cannot load.
+  const listers::LibarchiveApi* libarchive = listers::Libarchive();
+  lines += "- " +
+           std::string(libarchive != nullptr ? libarchive->version_string()
+                                             : "libarchive " ARCHIVE_VERSION_ONLY_STRING) +
+           ", libarchive.org\n";
   // libmspack reports the version of its interface, not of its release.
   lines += "- libmspack (interface " + std::to_string(mspack_version(MSPACK_VER_LIBRARY)) +
            ") by Stuart Caie, cabextract.org.uk/libmspack\n";
