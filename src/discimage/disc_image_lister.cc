@@ -15,7 +15,11 @@ int ListDiscImage(ModuleState& state, const ArchiveToList& archive) {
   ListerOutput out(state);
   HeaderRecordEx header;
   std::string name;
+  bool first = true;
   while (discimage::ReadDiscEntry(image.get(), &header) == kPackerOk) {
+    // The first read walks the whole image: the entries are all known from then on.
+    if (first) out.Expect(image->entries.size());
+    first = false;
     discimage::SkipDiscEntry(image.get());
     // The reader gives names in the ANSI code page already, with backslashes between the parts;
     // a "/" that a name holds becomes a backslash too.

@@ -1,6 +1,7 @@
 #include "listfile/list_tree.h"
 
 #include <cstring>
+#include <new>
 
 #include "listfile/list_line.h"
 #include "listfile/list_reader.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr size_t kNameBlockSize = 1 << 20;
 // The index doubles when live entries and tombstones fill this share of it.
 constexpr size_t kMaxLoadPercent = 60;
+// The most entries a Reserve call makes room for.
+constexpr size_t kMaxReserve = size_t{1} << 24;
 
 // The first component of a path and what follows it: "a\b\c.txt" gives "a\" and "b\c.txt";
 // "a\b\" gives "a\" and "b\"; "b\" and "c.txt" are single components.
@@ -30,8 +33,17 @@ Split SplitPath(std::string_view path) {
 
 }  // namespace
 
+void NodeStore::push_back(const ListNode& node) {
+  if ((size_ & kBlockMask) == 0) {
+    // Not value-initialised: a fresh block of this size is mapped on demand, page by page.
+    blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[kBlockNodes * sizeof(ListNode)]));
+  }
+  new (&Block(static_cast<NodeIndex>(size_))[size_ & kBlockMask]) ListNode(node);
+  ++size_;
+}
+
 ListTree::ListTree() {
-  nodes_.emplace_back();  // the root
+  nodes_.push_back(ListNode());  // the root
   slots_.resize(64);
 }
 
@@ -39,7 +51,7 @@ ListTree::~ListTree() = default;
 
 void ListTree::Clear() {
   nodes_.clear();
-  nodes_.emplace_back();
+  nodes_.push_back(ListNode());
   slots_.assign(64, Slot());
   used_slots_ = 0;
   live_nodes_ = 0;
@@ -47,6 +59,7 @@ void ListTree::Clear() {
   block_left_ = 0;
   block_next_ = nullptr;
   last_touched_ = kNoNode;
+  parent_hint_ = kNoNode;
 }
 
 const char* ListTree::StoreName(std::string_view name) {
@@ -112,6 +125,18 @@ void ListTree::GrowIndex() {
   // Live entries decide the new size; tombstones are dropped on the way.
   size_t size = slots_.size();
   while ((live_nodes_ + 1) * 100 > size * kMaxLoadPercent / 2) size *= 2;
+  Rehash(size);
+}
+
+void ListTree::Reserve(size_t more) {
+  // A hint from a lister; bounded so that a wrong one costs little.
+  more = more < kMaxReserve ? more : kMaxReserve;
+  size_t size = slots_.size();
+  while ((live_nodes_ + more + 1) * 100 > size * kMaxLoadPercent) size *= 2;
+  if (size > slots_.size()) Rehash(size);
+}
+
+void ListTree::Rehash(size_t size) {
   std::vector<Slot> old(size);
   old.swap(slots_);
   used_slots_ = 0;
@@ -156,7 +181,27 @@ NodeIndex ListTree::Insert(std::string_view prefix, std::string_view path, uint3
   path_buffer_.assign(prefix);
   path_buffer_.append(path);
   if (path_buffer_.size() > kMaxPathLength) path_buffer_.resize(kMaxPathLength);
-  Update(/*node=*/0, path_buffer_, size_low, size_high, time, is_directory);
+  const std::string_view full = path_buffer_;
+  // Entries mostly come folder by folder: when this one lies below the previous entry's parent,
+  // the walk starts there instead of at the top.
+  if (parent_hint_ != kNoNode && full.size() > parent_hint_path_.size() &&
+      full.starts_with(parent_hint_path_)) {
+    Update(parent_hint_, full.substr(parent_hint_path_.size()), size_low, size_high, time,
+           is_directory);
+  } else {
+    Update(/*node=*/0, full, size_low, size_high, time, is_directory);
+  }
+  // The entry's parent is the node at the last component boundary of its path (the boundaries
+  // are the places after each backslash but a trailing one).
+  parent_hint_ = kNoNode;
+  if (last_touched_ != kNoNode && full.size() >= 2) {
+    const size_t slash = full.rfind('\\', full.size() - 2);
+    const NodeIndex parent = nodes_[last_touched_].parent;
+    if (slash != std::string_view::npos && parent != 0) {
+      parent_hint_path_.assign(full.substr(0, slash + 1));
+      parent_hint_ = parent;
+    }
+  }
   return last_touched_;
 }
 
@@ -213,6 +258,7 @@ void ListTree::Unlink(NodeIndex index) {
 }
 
 void ListTree::RemoveChildren(NodeIndex node) {
+  parent_hint_ = kNoNode;
   std::vector<NodeIndex> pending;
   for (NodeIndex c = nodes_[node].FirstChild; c != kNoNode; c = nodes_[c].Next) pending.push_back(c);
   while (!pending.empty()) {
@@ -235,7 +281,7 @@ bool ListTree::Remove(std::string_view path) {
     node = FindChild(node, split.component);
     if (node == kNoNode) return true;  // a component that matches nothing changes nothing
   }
-  RemoveChildren(node);
+  RemoveChildren(node);  // forgets the parent hint
   Unlink(node);
   IndexErase(node);
   --live_nodes_;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/status.h"
@@ -57,6 +58,39 @@ class LineSink {
   virtual void Write(std::string_view text) = 0;
 };
 
+// The nodes of a tree, in blocks that never move once allocated: growing copies nothing, and each
+// page is touched once, when the first node in it is written (blocks are not zero-filled).
+class NodeStore {
+ public:
+  NodeStore() = default;
+  NodeStore(const NodeStore&) = delete;
+  NodeStore& operator=(const NodeStore&) = delete;
+
+  ListNode& operator[](NodeIndex index) { return Block(index)[index & kBlockMask]; }
+  const ListNode& operator[](NodeIndex index) const {
+    return const_cast<NodeStore&>(*this)[index];
+  }
+  size_t size() const { return size_; }
+  void push_back(const ListNode& node);
+  void clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBlockBits = 14;  // 16,384 nodes, 768 KiB of address space a block
+  static constexpr size_t kBlockNodes = size_t{1} << kBlockBits;
+  static constexpr size_t kBlockMask = kBlockNodes - 1;
+  static_assert(std::is_trivially_destructible_v<ListNode>);
+
+  ListNode* Block(NodeIndex index) {
+    return reinterpret_cast<ListNode*>(blocks_[index >> kBlockBits].get());
+  }
+
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  size_t size_ = 0;
+};
+
 class ListTree {
  public:
   ListTree();
@@ -76,6 +110,9 @@ class ListTree {
   // Writes every node as list lines. path_buffer must be empty; it holds the enclosing directory's
   // path while a level is written and is empty again afterwards.
   void Write(LineSink& out, Settings& settings, std::string& path_buffer);
+
+  // Makes room in the index for this many more entries.
+  void Reserve(size_t more);
 
   // Frees every node.
   void Clear();
@@ -109,10 +146,11 @@ class ListTree {
   void IndexInsert(NodeIndex node, uint32_t hash);
   void IndexErase(NodeIndex node);
   void GrowIndex();
+  void Rehash(size_t size);
 
   void WriteLevel(NodeIndex first, LineSink& out, Settings& settings, std::string& path_buffer);
 
-  std::vector<ListNode> nodes_;
+  NodeStore nodes_;
   std::vector<Slot> slots_;
   size_t used_slots_ = 0;  // live entries and tombstones
   size_t live_nodes_ = 0;
@@ -121,6 +159,9 @@ class ListTree {
   char* block_next_ = nullptr;
   std::string path_buffer_;
   NodeIndex last_touched_ = kNoNode;
+  // The parent of the entry last inserted and its path (ending in a backslash), while both hold.
+  NodeIndex parent_hint_ = kNoNode;
+  std::string parent_hint_path_;
 };
 
 // Reads a whole list file into a new tree stored in *slot (replacing what was there), through the

@@ -15,4 +15,6 @@ bool ListerOutput::Add(std::string_view name, uint64_t size, uint32_t dos_time,
   return ReportProgress(state_, nullptr, 0) != 0;
 }
 
+void ListerOutput::Expect(size_t n) { state_.ActiveTree->Reserve(n); }
+
 }  // namespace lumatree

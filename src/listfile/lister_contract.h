@@ -37,6 +37,9 @@ class ListerOutput {
   // the lister then releases what it holds and returns -1.
   [[nodiscard]] bool Add(std::string_view name, uint64_t size, uint32_t dos_time,
                          bool is_directory);
+  // Says that about n more entries follow, so that the tree makes room for them at once instead
+  // of growing step by step. A hint only.
+  void Expect(size_t n);
   // Entries inserted so far.
   int count() const { return count_; }
 

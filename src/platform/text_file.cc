@@ -11,7 +11,7 @@ constexpr size_t kReadBufferSize = 1 << 20;
 static_assert(kReadBufferSize > kMaxLineLength + 2);
 
 // The writer hands the kernel this much at a time.
-constexpr size_t kWriteChunk = 1 << 20;
+constexpr size_t kWriteChunk = 256 * 1024;
 
 }  // namespace
 
@@ -90,6 +90,9 @@ Status AtomicFileWriter::Open(std::string_view target) {
   target_ = std::string(target);
   status_ = Status::Ok();
   pending_.clear();
+  // Room for a chunk and the line that fills it, set aside once: growing the buffer by doubling
+  // would touch twice the memory, page by page.
+  pending_.reserve(kWriteChunk + 16 * 1024);
   // A name of our own beside the target, so that the rename stays on one file system.
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_path_ = target_ + ".tmp~" + std::to_string(attempt);

@@ -187,6 +187,30 @@ TEST(ListTreeTest, RemoveTakesTheSubtreeAndLeavesParents) {
   EXPECT_EQ(Written(tree), "first.txt\t\r\nphotos\\\t\r\na.jpg\t\r\n");
 }
 
+// Inserts start below the previous entry's parent when they can: a parent that was removed or
+// replaced since must never be reached that way.
+TEST(ListTreeTest, NextInsertAfterRemovingOrReplacingThePreviousParent) {
+  ListTree tree;
+  tree.Insert("", "a\\b\\x.txt", 1, 0, kT1, 0);
+  EXPECT_TRUE(tree.Remove("a\\b\\"));
+  tree.Insert("", "a\\b\\y.txt", 2, 0, kT1, 0);
+  EXPECT_EQ(Written(tree, 2), "a\\\t0\r\na\\b\\\t0\r\ny.txt\t2\r\n");
+
+  tree.Insert("", "a\\b\\", 7, 0, kT1, 1);  // b was implicit: it keeps y.txt
+  tree.Insert("", "a\\b\\c\\z.txt", 3, 0, kT1, 0);
+  tree.Insert("", "a\\b\\", 9, 0, kT1, 1);  // replaces b with everything below it
+  tree.Insert("", "a\\b\\c\\w.txt", 4, 0, kT1, 0);
+  EXPECT_EQ(Written(tree, 2), "a\\\t0\r\na\\b\\\t9\r\na\\b\\c\\\t0\r\nw.txt\t4\r\n");
+  EXPECT_EQ(tree.size(), 4u);
+
+  // A prefix that is not a whole component, and empty components, walk from the top.
+  tree.Insert("", "a\\bb\\v.txt", 5, 0, kT1, 0);
+  tree.Insert("", "a\\b\\\\u.txt", 6, 0, kT1, 0);
+  tree.Clear();
+  tree.Insert("", "a\\b\\t.txt", 8, 0, kT1, 0);
+  EXPECT_EQ(Written(tree, 2), "a\\\t0\r\na\\b\\\t0\r\nt.txt\t8\r\n");
+}
+
 TEST(ListTreeTest, ManySiblingsAndDeepPathsStayFast) {
   ListTree tree;
   const auto start = std::chrono::steady_clock::now();
