@@ -269,6 +269,7 @@ Outcome ListCabinet(ListerOutput& out, RandomAccessSource& source, const Cabinet
                     const mscabd_cabinet& cabinet) {
   const std::optional<std::vector<bool>> continued = ContinuedFiles(source, header);
   if (!continued) return Outcome::kFailed;
+  out.Expect(continued->size());
   size_t i = 0;
   for (const mscabd_file* file = cabinet.files; file != nullptr; file = file->next, ++i) {
     if (i >= continued->size()) return Outcome::kFailed;
