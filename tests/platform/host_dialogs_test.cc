@@ -169,9 +169,9 @@ TEST_F(HostDialogsTest, ListQuestionAnswers) {
         EXPECT_TRUE(form.closed);
       }
     };
-    EXPECT_EQ(platform::Seam().AskListArchive("Should I list it?", "/data/caf\xC3\xA9.zip"),
+    EXPECT_EQ(platform::Seam().AskListArchive("Should I list it?", "data\\caf\xC3\xA9.zip"),
               c.answer);
-    EXPECT_EQ(shown_name, "/data/caf\xC3\xA9.zip");
+    EXPECT_EQ(shown_name, "data/caf\xC3\xA9.zip");  // as the system writes paths
     EXPECT_NE(description.find("Caption = 'Should I list it?'"), std::string::npos);
     EXPECT_NE(description.find("Caption = 'Yes for all'#10'of this type'"), std::string::npos);
   }

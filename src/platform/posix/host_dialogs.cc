@@ -222,8 +222,9 @@ bool RunForm(const HostDialogs& host, const std::string& form, FormHandler& hand
 
 class QuestionHandler final : public FormHandler {
  public:
+  // The name is shown as the user's system writes paths.
   QuestionHandler(const HostDialogs& host, std::string_view name)
-      : FormHandler(host), name_(name) {}
+      : FormHandler(host), name_(NativePath(name)) {}
 
   void Notify(const char* control, intptr_t message, intptr_t) override {
     if (message == kDnInitDialog) {
@@ -409,8 +410,8 @@ std::string SettingsDialogForm(const SettingsDialogModel& model) {
       Button("btnOK", 302, 276, 120, 34, text(kSettingsOk), "Default = True"),
       GroupBox("gbList", 8, 4, 284, 224, "",
                {CheckBox("chkListArchives", 8, 0, kSettingsListArchivesHostText), list}),
-      Button("btnInfo", 302, 236, 270, 30, text(kSettingsInfo)),
-      Button("btnCancel", 452, 276, 120, 34, text(kSettingsCancel), "Cancel = True"),
+      Button("btnInfo", 302, 236, 286, 30, text(kSettingsInfo)),
+      Button("btnCancel", 468, 276, 120, 34, text(kSettingsCancel), "Cancel = True"),
       GroupBox("gbVersion", 8, 230, 284, 86, "",
                {FormControl{"lblVersion",
                             "TLabel",
@@ -423,12 +424,12 @@ std::string SettingsDialogForm(const SettingsDialogModel& model) {
                             {}}}),
       GroupBox("gbColumns", 298, 4, 104, 224, model.LabelText(SettingsDialogLabel::kColumnsGroup),
                columns),
-      GroupBox("gbZeros", 408, 4, 164, 148, model.LabelText(SettingsDialogLabel::kZerosGroup),
+      GroupBox("gbZeros", 408, 4, 180, 148, model.LabelText(SettingsDialogLabel::kZerosGroup),
                zeros),
-      GroupBox("gbOther", 408, 156, 164, 72, model.LabelText(SettingsDialogLabel::kOtherGroup),
+      GroupBox("gbOther", 408, 156, 180, 72, model.LabelText(SettingsDialogLabel::kOtherGroup),
                {CheckBox("chkListOnlyDirectories", 10, 2, text(kSettingsListOnlyDirectories))}),
   };
-  return WriteForm(model.Caption(), 580, 322, controls);
+  return WriteForm(model.Caption(), 596, 322, controls);
 }
 
 std::string FormString(std::string_view text) {

@@ -187,7 +187,7 @@ int SystemSeam::AskListArchive(std::string_view question, std::string_view name)
   tty.Write("\n");
   tty.Write(question);
   tty.Write("\n  ");
-  tty.Write(name);
+  tty.Write(NativePath(name));
   tty.Write("\n[y]es, [n]o, yes for [a]ll of this type, no for all of thi[s] type"
             " (Enter: yes, Esc: no)? ");
   for (;;) {
