@@ -5,6 +5,8 @@
 // Hosts may call from several threads (the Linux host packs and extracts on worker threads), so the
 // lock is module-wide; it is recursive because the module may call its own exports while it lists a
 // list file found inside a selection.
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "listfile/list_reader.h"
 #include "listfile/module_state.h"
 #include "listfile/pack_driver.h"
+#include "lumatree/extension_api.h"
 #include "lumatree/packer_api.h"
 #include "platform/platform.h"
 #include "settings/settings_dialog.h"
@@ -110,6 +113,7 @@ void OnLoad() {
 
 void OnUnload() {
   std::lock_guard<std::recursive_mutex> lock(ModuleLock());
+  platform::SetHostDialogs(nullptr);
   if (g_open_streams != nullptr) {
     for (ListStream* stream : *g_open_streams) delete stream;
     delete g_open_streams;
@@ -253,4 +257,51 @@ LUMATREE_EXPORT int ConfigurePacker(void* parent, void* module_instance) {
   // that could not be created.
   return Guarded(
       -1, [&] { return lumatree::ConfigurePacker(State().Settings, parent, module_instance); });
+}
+
+// The Linux file manager calls this first, with the path of its settings file for plug-ins.
+LUMATREE_EXPORT void PackSetDefaultParams(PackDefaultParamStruct* params) {
+  Guarded(0, [&] {
+    if (params == nullptr) return 0;
+    // Read no further than the record the host says it passed, nor past the path's field.
+    constexpr int kPathOffset = static_cast<int>(offsetof(PackDefaultParamStruct, DefaultIniName));
+    if (params->size <= kPathOffset) return 0;
+    const size_t room = std::min<size_t>(sizeof params->DefaultIniName,
+                                         static_cast<size_t>(params->size - kPathOffset));
+    const size_t length = strnlen(params->DefaultIniName, room);
+    if (length == 0 || length == room) return 0;  // empty, or not terminated where it must be
+    State().Settings.SetHostSettingsPath(
+        lumatree::PathFromHost(std::string_view(params->DefaultIniName, length)));
+    return 0;
+  });
+}
+
+// The Linux file manager lends its dialog functions; from now on the module's message boxes and
+// dialogs appear inside it.
+LUMATREE_EXPORT void ExtensionInitialize(ExtensionStartupInfo* info) {
+  Guarded(0, [&] {
+    if (info == nullptr) return 0;
+    lumatree::platform::HostDialogs dialogs;
+    // A host with a smaller table has fewer functions; take only what it holds.
+    const auto holds = [info](size_t offset, size_t size) {
+      return static_cast<size_t>(info->StructSize) >= offset + size;
+    };
+    if (holds(offsetof(ExtensionStartupInfo, MessageBox), sizeof info->MessageBox)) {
+      dialogs.message_box = info->MessageBox;
+    }
+    if (holds(offsetof(ExtensionStartupInfo, SendDlgMsg), sizeof info->SendDlgMsg)) {
+      dialogs.dialog_box_lfm = info->DialogBoxLFM;
+      dialogs.send_dlg_msg = info->SendDlgMsg;
+    }
+    lumatree::platform::SetHostDialogs(&dialogs);
+    return 0;
+  });
+}
+
+// The host is about to unload the module: its functions are not to be called any more.
+LUMATREE_EXPORT void ExtensionFinalize(void*) {
+  Guarded(0, [] {
+    lumatree::platform::SetHostDialogs(nullptr);
+    return 0;
+  });
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "lumatree/extension_api.h"
 #include "platform/status.h"
 
 namespace lumatree::platform {
@@ -86,6 +87,9 @@ Status ReplaceFile(std::string_view from, std::string_view to);
 // Sets the last-write time of path (seconds since 1970).
 Status SetFileTime(std::string_view path, int64_t mtime);
 Status CreateDirectory(std::string_view path);
+// Whether new files can be created in the directory path (false when it does not exist, is not a
+// directory, or is read-only for this process).
+bool IsWritableDirectory(std::string_view path);
 
 // ---------------------------------------------------------------------------------------------
 // Code pages. The ANSI code page is the locale's character set (UTF-8 normally); the OEM code page
@@ -145,6 +149,8 @@ class Module {
 
 // The full path (core form) of the module that holds this code; empty when it cannot be found.
 std::string OwnModulePath();
+// The full path (core form) of the running program (the host); empty when it cannot be found.
+std::string ProgramPath();
 
 // How the packer modules of this system report entries: on Linux with '/' names, Unix times and
 // Unix modes (as the Linux file managers expect); on Windows with backslashes, DOS time words and
@@ -267,6 +273,19 @@ class SystemSeam {
   // closed, -1 when it cannot be shown (POSIX: no terminal).
   virtual int ShowSettingsDialog(SettingsDialogModel& model, void* parent, void* module_instance);
 };
+
+// Dialog functions a host lends the module. A Linux file manager hands them over when it loads
+// the module (ExtensionInitialize); while they are installed, the seam's message boxes, the
+// list-this-archive question and the settings dialog are shown through them, inside the host.
+// Without them the terminal front ends serve.
+struct HostDialogs {
+  HostMessageBoxFn message_box = nullptr;       // message boxes
+  HostDialogBoxLfmFn dialog_box_lfm = nullptr;  // the question and the settings dialog, together
+  HostDlgProc send_dlg_msg = nullptr;           // with this one
+};
+// Installs a copy of dialogs; null removes them (the host is about to unload the module). The
+// functions must stay valid until then.
+void SetHostDialogs(const HostDialogs* dialogs);
 
 // The seam in force. Never null.
 SystemSeam& Seam();

@@ -28,6 +28,8 @@ inline constexpr std::string_view kSettingsOkText = "OK";
 inline constexpr std::string_view kSettingsCancelText = "Cancel";
 inline constexpr std::string_view kSettingsInfoText = "Additional Info...";
 inline constexpr std::string_view kSettingsListArchivesText = "List archives (use right-click)";
+// The same box in the file manager's own dialogs, whose lists report no right clicks.
+inline constexpr std::string_view kSettingsListArchivesHostText = "List archives (double-click)";
 inline constexpr std::string_view kSettingsColumnsGroup = "List columns";
 // The column boxes 1018 to 1025, in column order.
 inline constexpr std::string_view kSettingsColumnTexts[] = {"name", "size",  "year",    "month",

@@ -27,6 +27,25 @@ std::string FindHostSettingsFile();
 // ".zip" -> "C:\p\zip.wcx"); the first line for an extension wins.
 void ReadPackerPlugins(const IniFile& ini, PluginTableMap* table);
 
+// The Linux file manager's configuration, which lists its packer plug-ins in place of the
+// [PackerPlugins] section. It lies in the host's configuration folder: the folder of the settings
+// path the host passed to PackSetDefaultParams (host_settings_path, core form, may be empty), else
+// the folder of the host's --config-dir option, else $XDG_CONFIG_HOME/doublecmd, else
+// $HOME/.config/doublecmd. The path (core form) of the first that exists, or empty.
+std::string FindLinuxHostConfig(std::string_view host_settings_path);
+
+// Adds one entry per enabled <WcxPlugin> under <doublecmd><Plugins><WcxPlugins> of the
+// configuration text xml: ".ext" (ArchiveExt, at most kMaxExtensionName characters) -> Path in core
+// form, with the host's %commander_path% replaced by program_folder (core form, the host program's
+// folder). The first entry for an extension wins; entries without an extension or a path are
+// skipped, and so is everything after a malformed tag.
+void ReadWcxPlugins(std::string_view xml, std::string_view program_folder, PluginTableMap* table);
+
+// Reads the configuration at path (at most kMaxLinuxHostConfigBytes) into table as ReadWcxPlugins
+// does; false when it cannot be read.
+inline constexpr size_t kMaxLinuxHostConfigBytes = 16u << 20;
+bool ReadLinuxHostConfig(std::string_view path, PluginTableMap* table);
+
 }  // namespace lumatree
 
 #endif  // LUMATREE_SETTINGS_HOST_CONFIG_H_

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/text_file.h"
 #include "settings/ascii_text.h"
 #include "settings/host_config.h"
@@ -38,9 +39,20 @@ Settings::Settings() {
 
 void Settings::Attach(std::string_view module_path) {
   const size_t slash = module_path.rfind('\\');
-  SettingsPath.assign(slash == std::string_view::npos ? std::string_view()
-                                                      : module_path.substr(0, slash + 1));
-  SettingsPath.append(kSettingsFileName);
+  module_folder_.assign(slash == std::string_view::npos ? std::string_view()
+                                                        : module_path.substr(0, slash + 1));
+  SettingsPath = module_folder_ + std::string(kSettingsFileName);
+  LoadSettings();
+}
+
+void Settings::SetHostSettingsPath(std::string_view host_path) {
+  HostSettingsPath.assign(host_path);
+  const size_t slash = host_path.rfind('\\');
+  std::string folder = module_folder_;
+  if (slash != std::string_view::npos && !platform::IsWritableDirectory(module_folder_)) {
+    folder.assign(host_path.substr(0, slash + 1));
+  }
+  SettingsPath = folder + std::string(kSettingsFileName);
   LoadSettings();
 }
 
@@ -66,7 +78,15 @@ void Settings::ResetSettings() {
 
 void Settings::ReadHostPluginList() {
   IniFile host;
-  if (host.Load(FindHostSettingsFile())) ReadPackerPlugins(host, &PluginTable);
+  if (host.Load(FindHostSettingsFile())) {
+    ReadPackerPlugins(host, &PluginTable);
+    return;
+  }
+  // The Linux file manager keeps its plug-in list in its own configuration.
+  if (!platform::PackerModulesUseUnixConventions()) return;
+  if (const std::string config = FindLinuxHostConfig(HostSettingsPath); !config.empty()) {
+    ReadLinuxHostConfig(config, &PluginTable);
+  }
 }
 
 void Settings::LoadSettings() {

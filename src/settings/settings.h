@@ -69,6 +69,12 @@ class Settings {
   // "Lumatree.ini"; then LoadSettings.
   void Attach(std::string_view module_path);
 
+  // The host names its own settings file for plug-ins (PackSetDefaultParams; core form). The
+  // settings file stays beside the module, but when the module's folder is not writable (a
+  // system-wide installation) it is read from and saved to the folder of host_path instead. On
+  // Linux that folder also holds the host's configuration with its plug-in list. Then LoadSettings.
+  void SetHostSettingsPath(std::string_view host_path);
+
   // Back to the defaults of a new object (CanHandleExtensions is left alone).
   void ResetSettings();
 
@@ -104,6 +110,8 @@ class Settings {
   void SetListMode(std::string_view name, int32_t mode);
 
   std::string SettingsPath;
+  // The host's settings path given by SetHostSettingsPath; empty until the host names one.
+  std::string HostSettingsPath;
   std::vector<std::string> EquivalentLines;
   std::string LineFormat;
   bool ListArchives = true;
@@ -125,12 +133,15 @@ class Settings {
   // The column count the user configured (the settings file's, the dialog's, or the default), as
   // opposed to one adopted from a list file for the length of one operation.
   int32_t configured_columns_ = 8;
+  // The module's folder (with its trailing backslash) as Attach found it.
+  std::string module_folder_;
 
   // The first KindTable entry found by the suffix search of name (already lower-cased), or end.
   KindTableMap::iterator FindBySuffix(std::string_view lower_name);
 
-  // Fills PluginTable from the [PackerPlugins] section of the host's settings file; leaves it empty
-  // when that file cannot be found or read.
+  // Fills PluginTable from the [PackerPlugins] section of the host's settings file; on Linux, when
+  // there is no such file, from the Linux host's configuration. Leaves it empty when neither can be
+  // found or read.
   void ReadHostPluginList();
 };
 

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "lumatree/extension_api.h"
 #include "lumatree/packer_api.h"
 #include "support/test_support.h"
 
@@ -86,8 +89,9 @@ TEST_F(ExportsTest, EveryExportIsThereAndOnlyThose) {
                                 &exported),
             0);
   EXPECT_EQ(exported,
-            "CloseArchive\nConfigurePacker\nDeleteFiles\nGetPackerCaps\nOpenArchive\nPackFiles\n"
-            "ProcessFile\nReadHeader\nReadHeaderEx\nSetChangeVolProc\nSetProcessDataProc\n");
+            "CloseArchive\nConfigurePacker\nDeleteFiles\nExtensionFinalize\nExtensionInitialize\n"
+            "GetPackerCaps\nOpenArchive\nPackFiles\nPackSetDefaultParams\nProcessFile\nReadHeader\n"
+            "ReadHeaderEx\nSetChangeVolProc\nSetProcessDataProc\n");
 }
 
 TEST_F(ExportsTest, ReportsEntriesInLinuxConventions) {
@@ -241,6 +245,95 @@ TEST_F(ExportsTest, ListFileInsideASelection) {
     SCOPED_TRACE(line);
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 3);
   }
+}
+
+// The host's dialog functions, as a fake host lends them.
+std::vector<std::string>* g_host_boxes = nullptr;
+int g_host_answer = 0;
+int HostMessageBox(char* text, char* caption, long flags) {
+  g_host_boxes->push_back(std::string(caption) + "|" + text + "|" + std::to_string(flags));
+  return g_host_answer;
+}
+
+// Once the host has lent its functions, the module's message boxes are the host's: here the
+// question whether to keep a list's own column count, asked while packing into it.
+TEST_F(ExportsTest, ExtensionInitializeRoutesMessageBoxesToTheHost) {
+  auto initialize = reinterpret_cast<ExtensionInitializeFn>(dlsym(m_.handle, "ExtensionInitialize"));
+  auto finalize = reinterpret_cast<ExtensionFinalizeFn>(dlsym(m_.handle, "ExtensionFinalize"));
+  ASSERT_NE(initialize, nullptr);
+  ASSERT_NE(finalize, nullptr);
+  auto info = std::make_unique<ExtensionStartupInfo>();
+  std::memset(info.get(), 0, sizeof *info);
+  info->StructSize = sizeof *info;
+  info->MessageBox = HostMessageBox;
+  std::vector<std::string> boxes;
+  g_host_boxes = &boxes;
+  initialize(info.get());
+
+  WriteFile(dir_.File("src/new.txt"), "new");
+  const std::string three_columns = "old.txt\t12\t2001\r\n";
+  const std::string list = dir_.File("l.lst");
+  std::string source = dir_.File("src") + "/";
+  std::string names = std::string("new.txt") + '\0' + '\0';
+  const auto pack = [&] {
+    return m_.pack(const_cast<char*>(list.c_str()), nullptr, source.data(), names.data(), 2);
+  };
+  // Cancel: the list stays as it was.
+  WriteFile(list, three_columns);
+  g_host_answer = 2;  // IDCANCEL
+  EXPECT_EQ(pack(), kPackerEAborted);
+  EXPECT_EQ(ReadFile(list), three_columns);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].starts_with("Lumatree - Question|")) << boxes[0];
+  EXPECT_NE(boxes[0].find("has 3 columns"), std::string::npos) << boxes[0];
+  // Yes/No/Cancel with the question icon, task modal.
+  EXPECT_EQ(boxes[0].substr(boxes[0].rfind('|') + 1), std::to_string(0x3 | 0x20 | 0x2000));
+  // Yes: the list's three columns are kept for the new line.
+  g_host_answer = 6;  // IDYES
+  EXPECT_EQ(pack(), kPackerOk);
+  const std::string packed = ReadFile(list);
+  EXPECT_NE(packed.find("new.txt\t3\t"), std::string::npos) << packed;
+  EXPECT_EQ(std::count(packed.begin(), packed.end(), '\t'), 4) << packed;
+  EXPECT_EQ(boxes.size(), 2u);
+
+  // The host takes its functions back before it unloads the module.
+  finalize(nullptr);
+  g_host_boxes = nullptr;
+}
+
+// The host names its settings path first thing; on Linux its folder holds the host's configuration
+// with the plug-in list, which registers this module for list files here.
+TEST_F(ExportsTest, PackSetDefaultParamsFindsTheHostsPluginList) {
+  auto set_params =
+      reinterpret_cast<PackSetDefaultParamsFn>(dlsym(m_.handle, "PackSetDefaultParams"));
+  ASSERT_NE(set_params, nullptr);
+  const std::string module = std::string(LUMATREE_BINARY_DIR) + "/lumatree.wcx";
+  WriteFile(dir_.File("cfg/doublecmd.xml"),
+            "<?xml version=\"1.0\"?>\n<doublecmd><Plugins><WcxPlugins><WcxPlugin Enabled=\"True\">"
+            "<ArchiveExt>lst</ArchiveExt><Path>" + module + "</Path><Flags>31</Flags>"
+            "</WcxPlugin></WcxPlugins></Plugins></doublecmd>\n");
+  PackDefaultParamStruct params = {};
+  params.size = sizeof params;
+  params.PluginInterfaceVersionLow = 22;
+  params.PluginInterfaceVersionHi = 2;
+  std::snprintf(params.DefaultIniName, sizeof params.DefaultIniName, "%s",
+                dir_.File("cfg/wcx.ini").c_str());
+  set_params(&params);
+
+  WriteFile(dir_.File("src/inner.lst"), "C:\\Elsewhere\\\r\nold.txt\t12\t2001\r\n");
+  const std::string outer = dir_.File("outer.lst");
+  std::string source = dir_.File("src") + "/";
+  std::string names = std::string("inner.lst") + '\0' + '\0';
+  ASSERT_EQ(m_.pack(const_cast<char*>(outer.c_str()), nullptr, source.data(), names.data(), 2),
+            kPackerOk);
+  // The nested list was listed through the plug-in the host's configuration names.
+  const std::string list = ReadFile(outer);
+  EXPECT_NE(list.find("inner.lst\\\t"), std::string::npos) << list;
+  EXPECT_NE(list.find("\r\nold.txt\t"), std::string::npos) << list;
+
+  // An unterminated path is not taken.
+  std::memset(params.DefaultIniName, 'x', sizeof params.DefaultIniName);
+  set_params(&params);
 }
 
 TEST_F(ExportsTest, CallsFromSeveralThreadsAreSerialised) {

@@ -151,3 +151,108 @@ TEST(ReadPackerPluginsTest, Lines) {
 
 }  // namespace
 }  // namespace lumatree
+
+namespace lumatree {
+namespace {
+
+TEST(ReadWcxPluginsTest, EnabledEntriesOfTheHostsPluginList) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<doublecmd DCVersion=\"1.0.10\">\n"
+      "  <Toolbars><WcxPlugins><WcxPlugin><ArchiveExt>no</ArchiveExt><Path>/elsewhere</Path>"
+      "</WcxPlugin></WcxPlugins></Toolbars>\n"
+      "  <Plugins>\n"
+      "    <DsxPlugins/>\n"
+      "    <WcxPlugins>\n"
+      "      <WcxPlugin Enabled=\"True\">\n"
+      "        <ArchiveExt>zip</ArchiveExt>\n"
+      "        <Path>%commander_path%/plugins/wcx/zip/zip.wcx</Path>\n"
+      "        <Flags>735</Flags>\n"
+      "      </WcxPlugin>\n"
+      "      <!-- <WcxPlugin><ArchiveExt>commented</ArchiveExt><Path>/x</Path></WcxPlugin> -->\n"
+      "      <WcxPlugin Enabled='False'><ArchiveExt>off</ArchiveExt><Path>/off.wcx</Path>"
+      "</WcxPlugin>\n"
+      "      <WcxPlugin><ArchiveExt> 7Z </ArchiveExt><Path>/opt/a&amp;b/&#x37;z.wcx</Path>"
+      "</WcxPlugin>\n"
+      "      <WcxPlugin Enabled=\"true\"><ArchiveExt>zip</ArchiveExt><Path>/second.wcx</Path>"
+      "</WcxPlugin>\n"
+      "      <WcxPlugin><ArchiveExt>nopath</ArchiveExt></WcxPlugin>\n"
+      "      <WcxPlugin/>\n"
+      "      <WcxPlugin Flags=\"a>b\"><ArchiveExt>lst</ArchiveExt>"
+      "<Path>/usr/lib/lumatree/lumatree.wcx</Path></WcxPlugin>\n"
+      "    </WcxPlugins>\n"
+      "    <WdxPlugins><WcxPlugin><ArchiveExt>wdx</ArchiveExt><Path>/w</Path></WcxPlugin>"
+      "</WdxPlugins>\n"
+      "  </Plugins>\n"
+      "</doublecmd>\n";
+  PluginTableMap table;
+  ReadWcxPlugins(xml, "\\usr\\lib\\doublecmd\\", &table);
+  std::map<std::string, std::string> found;
+  for (const auto& [key, record] : table) found[key] = record.path;
+  EXPECT_EQ(found, (std::map<std::string, std::string>{
+                       {".zip", "\\usr\\lib\\doublecmd\\plugins\\wcx\\zip\\zip.wcx"},
+                       {".7Z", "\\opt\\a&b\\7z.wcx"},
+                       {".lst", "\\usr\\lib\\lumatree\\lumatree.wcx"},
+                   }));
+}
+
+TEST(ReadWcxPluginsTest, DamagedTextKeepsWhatCameBefore) {
+  const std::string good =
+      "<doublecmd><Plugins><WcxPlugins>"
+      "<WcxPlugin><ArchiveExt>a</ArchiveExt><Path>/a.wcx</Path></WcxPlugin>";
+  const std::string cases[] = {
+      good + "<WcxPlugin><ArchiveExt>b</ArchiveExt><Path>/b.wcx</Path",  // a tag that never ends
+      good + "<!-- never closed <WcxPlugin><ArchiveExt>b</ArchiveExt>",
+      good + std::string(200, '<'),
+      good + "<WcxPlugin><ArchiveExt>b</ArchiveExt><Path>/b.wcx</Path>",  // no end of entry
+  };
+  for (const std::string& xml : cases) {
+    SCOPED_TRACE(xml);
+    for (size_t cut = 0; cut <= xml.size(); ++cut) {
+      PluginTableMap table;
+      ReadWcxPlugins(std::string_view(xml).substr(0, cut), "", &table);
+      EXPECT_LE(table.size(), 1u);
+      if (cut == xml.size()) {
+        ASSERT_EQ(table.count(".a"), 1u);
+      }
+    }
+  }
+  // Nesting deeper than any configuration ends the walk without harm.
+  std::string deep = "<doublecmd><Plugins><WcxPlugins>";
+  for (int i = 0; i < 10000; ++i) deep += "<x>";
+  PluginTableMap table;
+  ReadWcxPlugins(deep, "", &table);
+  EXPECT_TRUE(table.empty());
+}
+
+TEST_F(FindHostSettingsFileTest, LinuxHostConfigLocations) {
+  const std::string host_folder = dir_.File("host-cfg");
+  const std::string option_folder = dir_.File("option dir");
+  const std::string xdg = dir_.File("xdg");
+  const std::string home = dir_.File("home");
+  const auto config = [](const std::string& folder) { return folder + "/doublecmd.xml"; };
+  seam_.env["HOME"] = home;
+  seam_.env["XDG_CONFIG_HOME"] = xdg;
+  seam_.command_line = "doublecmd \"--config-dir=" + option_folder + "\" --no-splash";
+  const std::string host_settings = platform::CorePath(host_folder + "/wcx.ini");
+
+  // Nothing anywhere.
+  EXPECT_EQ(FindLinuxHostConfig(host_settings), "");
+  // Each place counts only when the file is there; earlier places win.
+  testing::WriteFile(config(home + "/.config/doublecmd"), "<doublecmd/>");
+  EXPECT_EQ(FindLinuxHostConfig(host_settings),
+            platform::CorePath(config(home + "/.config/doublecmd")));
+  testing::WriteFile(config(xdg + "/doublecmd"), "<doublecmd/>");
+  EXPECT_EQ(FindLinuxHostConfig(host_settings), platform::CorePath(config(xdg + "/doublecmd")));
+  testing::WriteFile(config(option_folder), "<doublecmd/>");
+  EXPECT_EQ(FindLinuxHostConfig(host_settings), platform::CorePath(config(option_folder)));
+  seam_.command_line = "doublecmd --config-dir \"" + option_folder + "\"";
+  EXPECT_EQ(FindLinuxHostConfig(host_settings), platform::CorePath(config(option_folder)));
+  testing::WriteFile(config(host_folder), "<doublecmd/>");
+  EXPECT_EQ(FindLinuxHostConfig(host_settings), platform::CorePath(config(host_folder)));
+  // Without the host's settings path the option is next.
+  EXPECT_EQ(FindLinuxHostConfig(""), platform::CorePath(config(option_folder)));
+}
+
+}  // namespace
+}  // namespace lumatree

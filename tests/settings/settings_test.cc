@@ -125,6 +125,54 @@ TEST_F(SettingsTest, AttachFindsTheFileBesideTheModuleAndLoadsIt) {
   EXPECT_EQ(bare.SettingsPath, "Lumatree.ini");
 }
 
+// The host names its settings path: the module's own folder keeps the file while it is writable;
+// otherwise the file lives in the host's folder, read from and saved there. On Linux, without a
+// host settings file of the Windows form, the host's folder also gives the plug-in list.
+TEST_F(SettingsTest, SettingsFollowTheHostWhenTheModulesFolderIsReadOnly) {
+  const std::string host_folder = dir_.File("cfg");
+  testing::WriteFile(host_folder + "/Lumatree.ini", "[ListingOptions]\nColumnsToList=5\n");
+  testing::WriteFile(host_folder + "/doublecmd.xml",
+                     "<doublecmd><Plugins><WcxPlugins><WcxPlugin Enabled=\"True\">"
+                     "<ArchiveExt>7z</ArchiveExt><Path>/opt/7z.wcx</Path>"
+                     "</WcxPlugin></WcxPlugins></Plugins></doublecmd>");
+  const std::string host_path = platform::CorePath(host_folder + "/wcx.ini");
+
+  // A writable module folder keeps the file beside the module.
+  testing::WriteFile(dir_.File("Lumatree.ini"), "[ListingOptions]\nColumnsToList=4\n");
+  Settings beside;
+  beside.Attach(platform::CorePath(dir_.File("lumatree.wcx")));
+  beside.SetHostSettingsPath(host_path);
+  EXPECT_EQ(beside.SettingsPath, platform::CorePath(dir_.File("Lumatree.ini")));
+  EXPECT_EQ(beside.ColumnsToList, 4);
+  ASSERT_EQ(beside.PluginTable.count(".7z"), 1u);
+  EXPECT_EQ(beside.PluginTable.at(".7z").path, "\\opt\\7z.wcx");
+  EXPECT_EQ(beside.KindTable.at(".7z").kind, kKindForeign);
+
+  std::vector<std::string> read_only_folders = {dir_.File("not-there")};
+  if (geteuid() != 0) {  // permissions do not stop root
+    read_only_folders.push_back(dir_.File("locked"));
+    std::filesystem::create_directory(read_only_folders.back());
+    ASSERT_EQ(chmod(read_only_folders.back().c_str(), 0555), 0);
+  }
+  for (const std::string& folder : read_only_folders) {
+    SCOPED_TRACE(folder);
+    Settings moved;
+    moved.Attach(platform::CorePath(folder + "/lumatree.wcx"));
+    EXPECT_EQ(moved.ColumnsToList, 8);
+    moved.SetHostSettingsPath(host_path);
+    EXPECT_EQ(moved.SettingsPath, platform::CorePath(host_folder + "/Lumatree.ini"));
+    EXPECT_EQ(moved.ColumnsToList, 5);
+    moved.ColumnsToList = 2;
+    ASSERT_TRUE(moved.SaveSettings());
+    EXPECT_NE(testing::ReadFile(host_folder + "/Lumatree.ini").find("ColumnsToList=2\r\n"),
+              std::string::npos);
+    // A path without a folder moves nothing.
+    moved.SetHostSettingsPath("wcx.ini");
+    EXPECT_EQ(moved.SettingsPath, platform::CorePath(folder + "/Lumatree.ini"));
+  }
+  if (read_only_folders.size() > 1) chmod(read_only_folders.back().c_str(), 0755);
+}
+
 TEST_F(SettingsTest, YesNoKeysAreTrueOnlyForLowerCaseYes) {
   const struct {
     const char* line;  // "" leaves the key out

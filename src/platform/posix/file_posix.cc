@@ -191,4 +191,12 @@ Status CreateDirectory(std::string_view path) {
   return Status::Ok();
 }
 
+bool IsWritableDirectory(std::string_view path) {
+  const std::string native = path.empty() ? std::string(".") : NativePath(path);
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  // The effective ids decide, as they do when the file is created; a read-only mount fails too.
+  return ::faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 }  // namespace lumatree::platform

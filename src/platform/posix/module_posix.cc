@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 
@@ -48,6 +49,13 @@ std::string OwnModulePath() {
   char resolved[PATH_MAX];
   if (realpath(info.dli_fname, resolved) != nullptr) return CorePath(resolved);
   return CorePath(info.dli_fname);
+}
+
+std::string ProgramPath() {
+  char resolved[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+  if (n <= 0) return std::string();
+  return CorePath(std::string_view(resolved, static_cast<size_t>(n)));
 }
 
 bool PackerModulesUseUnixConventions() { return true; }

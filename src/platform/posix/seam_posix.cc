@@ -1,5 +1,6 @@
 // The system seam on POSIX: the environment, the command line from /proc, no registry, and message
-// boxes, the list-this-archive question and the settings dialog on the controlling terminal.
+// boxes, the list-this-archive question and the settings dialog inside the host when it lent us its
+// dialog functions (host_dialogs.cc), else on the controlling terminal.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/host_dialogs.h"
 
 namespace lumatree::platform {
 namespace {
@@ -135,6 +137,9 @@ std::optional<std::string> SystemSeam::RegistryString(RegistryRoot, std::string_
 }
 
 int SystemSeam::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
+  if (const HostDialogs* host = InstalledHostDialogs()) {
+    return HostMessageBox(*host, text, caption, flags);
+  }
   Terminal tty;
   if (!tty.is_open()) return 0;
   tty.Write("\n");
@@ -174,12 +179,15 @@ int SystemSeam::MessageBox(std::string_view text, std::string_view caption, unsi
 }
 
 int SystemSeam::AskListArchive(std::string_view question, std::string_view name) {
+  if (const HostDialogs* host = InstalledHostDialogs(); host != nullptr && HostShowsForms(*host)) {
+    return HostAskListArchive(*host, question, name);
+  }
   Terminal tty;
   if (!tty.is_open()) return -1;
   tty.Write("\n");
   tty.Write(question);
   tty.Write("\n  ");
-  tty.Write(name);
+  tty.Write(NativePath(name));
   tty.Write("\n[y]es, [n]o, yes for [a]ll of this type, no for all of thi[s] type"
             " (Enter: yes, Esc: no)? ");
   for (;;) {
@@ -1155,6 +1163,9 @@ class TerminalSettingsDialog {
 }  // namespace
 
 int SystemSeam::ShowSettingsDialog(SettingsDialogModel& model, void*, void*) {
+  if (const HostDialogs* host = InstalledHostDialogs(); host != nullptr && HostShowsForms(*host)) {
+    return HostSettingsDialog(*host, model);
+  }
   Terminal tty;
   if (!tty.is_open()) return -1;
   std::vector<int> pass_on;

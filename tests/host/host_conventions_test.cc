@@ -1,0 +1,128 @@
+// What the Linux file manager sends and expects at the export boundary, case by case: the paths
+// and names it passes in, the entries it is shown, and the byte layout of the records it shares.
+#include "host/host_conventions.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "listfile/dos_time.h"
+#include "lumatree/extension_api.h"
+#include "lumatree/packer_api.h"
+
+namespace lumatree {
+namespace {
+
+TEST(HostConventionsTest, PathsTheHostSends) {
+  const struct {
+    const char* what;
+    const char* host;
+    const char* core;
+  } cases[] = {
+      {"PackFiles sub path", "photos/2013", "photos\\2013"},
+      {"PackFiles source path", "/home/ann/data/", "\\home\\ann\\data\\"},
+      {"add list directory", "photos/", "photos\\"},
+      {"add list file below it", "photos/a b.jpg", "photos\\a b.jpg"},
+      {"DeleteFiles directory", "photos/*.*", "photos\\*.*"},
+      {"ProcessFile destination", "/tmp/out/sub/x.txt", "\\tmp\\out\\sub\\x.txt"},
+      {"UTF-8 name", "caf\xC3\xA9/\xE6\x97\xA5.txt", "caf\xC3\xA9\\\xE6\x97\xA5.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PathFromHost(c.host), c.core);
+  }
+}
+
+TEST(HostConventionsTest, EntriesTheHostIsShown) {
+  const uint32_t autumn = PackDosTime(2013, 9, 18, 22, 49, 16);  // CEST in the tests' zone
+  const uint32_t winter = PackDosTime(2013, 1, 15, 12, 0, 0);    // CET
+  const struct {
+    const char* core_name;
+    int dos_attributes;
+    uint32_t dos_time;
+    const char* host_name;
+    bool directory;
+    int unix_time;
+  } cases[] = {
+      {"notes.txt", 0, autumn, "notes.txt", false, 1379537356},
+      {"photos\\", 0x10, autumn, "photos/", true, 1379537356},
+      // A catalogued archive: a directory by its name alone.
+      {"photos\\pack.zip\\", 0, winter, "photos/pack.zip/", true, 1358247600},
+      {"a\\b\\c.txt", 0, kUnknownDosTime, "a/b/c.txt", false, -1},
+      // The attribute alone also makes a directory.
+      {"dir", 0x10, winter, "dir", true, 1358247600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.core_name);
+    HeaderRecordEx ex = {};
+    std::strcpy(ex.FileName, c.core_name);
+    ex.FileAttr = c.dos_attributes;
+    ex.FileTime = static_cast<int>(c.dos_time);
+    HeaderToHost(&ex);
+    EXPECT_STREQ(ex.FileName, c.host_name);
+    EXPECT_EQ(ex.FileTime, c.unix_time);
+    EXPECT_EQ(S_ISDIR(ex.FileAttr), c.directory);
+    EXPECT_EQ(ex.FileAttr, c.directory ? (S_IFDIR | 0755) : (S_IFREG | 0644));
+
+    HeaderRecord classic = {};
+    std::strcpy(classic.FileName, c.core_name);
+    classic.FileAttr = c.dos_attributes;
+    classic.FileTime = static_cast<int>(c.dos_time);
+    HeaderToHost(&classic);
+    EXPECT_STREQ(classic.FileName, c.host_name);
+    EXPECT_EQ(classic.FileTime, c.unix_time);
+    EXPECT_EQ(classic.FileAttr, ex.FileAttr);
+  }
+}
+
+TEST(HostConventionsTest, CallbackPathsInTheHostsForm) {
+  char buffer[16];
+  PathToHost("dir\\sub\\file.txt", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "dir/sub/file.tx");  // cut to the buffer, always terminated
+  PathToHost("\\src\\a.txt", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "/src/a.txt");
+}
+
+// The host's records are packed; these offsets are where the 64-bit host reads and writes.
+TEST(HostConventionsTest, RecordLayoutOfThe64BitHost) {
+  if (sizeof(void*) != 8) GTEST_SKIP() << "offsets of the 64-bit host";
+  const struct {
+    const char* field;
+    size_t offset;
+    size_t expected;
+  } cases[] = {
+      {"OpenArchiveRecord.OpenMode", offsetof(OpenArchiveRecord, OpenMode), 8},
+      {"OpenArchiveRecord.OpenResult", offsetof(OpenArchiveRecord, OpenResult), 12},
+      {"HeaderRecord.FileName", offsetof(HeaderRecord, FileName), 260},
+      {"HeaderRecord.UnpSize", offsetof(HeaderRecord, UnpSize), 528},
+      {"HeaderRecord.FileTime", offsetof(HeaderRecord, FileTime), 540},
+      {"HeaderRecord.FileAttr", offsetof(HeaderRecord, FileAttr), 552},
+      {"HeaderRecord.CmtBuf", offsetof(HeaderRecord, CmtBuf), 556},
+      {"sizeof HeaderRecord", sizeof(HeaderRecord), 576},
+      {"HeaderRecordEx.FileName", offsetof(HeaderRecordEx, FileName), 1024},
+      {"HeaderRecordEx.UnpSize", offsetof(HeaderRecordEx, UnpSize), 2060},
+      {"HeaderRecordEx.UnpSizeHigh", offsetof(HeaderRecordEx, UnpSizeHigh), 2064},
+      {"HeaderRecordEx.FileTime", offsetof(HeaderRecordEx, FileTime), 2076},
+      {"HeaderRecordEx.FileAttr", offsetof(HeaderRecordEx, FileAttr), 2088},
+      {"HeaderRecordEx.CmtBuf", offsetof(HeaderRecordEx, CmtBuf), 2092},
+      {"sizeof HeaderRecordEx", sizeof(HeaderRecordEx), 3136},
+      {"PackDefaultParamStruct.DefaultIniName", offsetof(PackDefaultParamStruct, DefaultIniName),
+       12},
+      {"sizeof PackDefaultParamStruct", sizeof(PackDefaultParamStruct), 272},
+      {"ExtensionStartupInfo.PluginConfDir", offsetof(ExtensionStartupInfo, PluginConfDir), 16388},
+      {"ExtensionStartupInfo.MessageBox", offsetof(ExtensionStartupInfo, MessageBox), 32780},
+      {"ExtensionStartupInfo.DialogBoxLFM", offsetof(ExtensionStartupInfo, DialogBoxLFM), 32788},
+      {"ExtensionStartupInfo.SendDlgMsg", offsetof(ExtensionStartupInfo, SendDlgMsg), 32812},
+      {"sizeof ExtensionStartupInfo", sizeof(ExtensionStartupInfo), 65588},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(c.offset, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace lumatree
