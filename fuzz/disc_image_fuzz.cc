@@ -38,14 +38,18 @@ struct Layout {
 };
 
 constexpr Layout kLayouts[8] = {
-    {0, 0, 0, 0, 0},          {2048, 0, 0, 0, 0},       {2048, 0, 0, 600, 0},
-    {2352, 16, 1, 0, 0},      {2352, 24, 2, 0, 0},      {2336, 8, 0, 0, 0},
-    {2048, 0, 0, 0, kPregapSectors}, {2352, 16, 1, 0, kPregapSectors},
+    {0, 0, 0, 0, 0},
+    {2048, 0, 0, 0, 0},
+    {2048, 0, 0, 600, 0},
+    {2352, 16, 1, 0, 0},
+    {2352, 24, 2, 0, 0},
+    {2336, 8, 0, 0, 0},
+    {2048, 0, 0, 0, kPregapSectors},
+    {2352, 16, 1, 0, kPregapSectors},
 };
 
 // Appends one sector holding user (up to 2048 bytes, zero-padded) framed as layout says.
-void AppendSector(std::string& image, const Layout& layout, size_t number,
-                  std::string_view user) {
+void AppendSector(std::string& image, const Layout& layout, size_t number, std::string_view user) {
   std::string sector(layout.sector_size, '\0');
   if (layout.mode != 0) {
     sector.replace(0, 12, "\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00", 12);

@@ -60,7 +60,9 @@ FuzzSeam::FuzzSeam() {
   platform::SetSeam(this);
 }
 
-FuzzSeam::~FuzzSeam() { platform::SetSeam(nullptr); }
+FuzzSeam::~FuzzSeam() {
+  platform::SetSeam(nullptr);
+}
 
 std::optional<std::string> FuzzSeam::GetEnv(const std::string& name) {
   const auto it = environment.find(name);
@@ -79,10 +81,15 @@ void PrepareListerState(ModuleState& state) {
 void FinishLister(ModuleState& state, int result) {
   LUMATREE_FUZZ_CHECK(result >= 0);
   LUMATREE_FUZZ_CHECK(state.ActiveTree->size() >= 1);
+  // With LUMATREE_FUZZ_SHOW set the lines go to standard error, to see what an input lists.
   class Discard final : public LineSink {
    public:
-    void Write(std::string_view text) override { bytes += text.size(); }
+    void Write(std::string_view text) override {
+      bytes += text.size();
+      if (show) std::fwrite(text.data(), 1, text.size(), stderr);
+    }
     size_t bytes = 0;
+    bool show = std::getenv("LUMATREE_FUZZ_SHOW") != nullptr;
   } sink;
   state.ReaderDirectory.clear();
   state.ActiveTree->Write(sink, state.Settings, state.ReaderDirectory);

@@ -20,12 +20,12 @@
 #include "platform/platform.h"
 
 // Stops the run with a message when a property every input must keep does not hold.
-#define LUMATREE_FUZZ_CHECK(condition)                                                     \
-  do {                                                                                      \
-    if (!(condition)) {                                                                     \
+#define LUMATREE_FUZZ_CHECK(condition)                                                   \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                         \
-    }                                                                                       \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)
 
 namespace lumatree::fuzz {
@@ -74,7 +74,8 @@ class FuzzSeam final : public platform::SystemSeam {
 void PrepareListerState(ModuleState& state);
 
 // Checks what a lister returned (a count, never a cancel: nothing cancels here) and writes the
-// tree it filled as list lines, as the pack driver would, to nowhere.
+// tree it filled as list lines, as the pack driver would: to nowhere, or to standard error when
+// the environment variable LUMATREE_FUZZ_SHOW is set.
 void FinishLister(ModuleState& state, int result);
 
 }  // namespace lumatree::fuzz

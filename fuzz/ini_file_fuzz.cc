@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ini.kind(i) == lumatree::IniFile::LineKind::kSection) {
       const size_t open = text.find('[');
       const size_t close = text.find(']', open);
-      if (close != std::string_view::npos) sections.emplace_back(text.substr(open + 1, close - open - 1));
+      if (close != std::string_view::npos)
+        sections.emplace_back(text.substr(open + 1, close - open - 1));
     } else if (ini.kind(i) == lumatree::IniFile::LineKind::kEntry) {
       keys.emplace_back(text.substr(0, text.find('=')));
     }

@@ -25,8 +25,7 @@ bool Load(lumatree::ModuleState& state, const std::string& path,
 }
 
 // Writes tree as the list file at path and returns its bytes.
-std::string Write(lumatree::ModuleState& state, lumatree::ListTree& tree,
-                  const std::string& path) {
+std::string Write(lumatree::ModuleState& state, lumatree::ListTree& tree, const std::string& path) {
   lumatree::AtomicFileWriter writer;
   LUMATREE_FUZZ_CHECK(writer.Open(path).ok());
   lumatree::WriteList(state, tree, writer);

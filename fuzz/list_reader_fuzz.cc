@@ -1,6 +1,7 @@
 // The list reader as a host browses a list file: every entry through the 64-bit record, then
 // again through the 32-bit record, which cuts names and sizes differently.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "fuzz/fuzz_support.h"
@@ -19,6 +20,8 @@ void Browse(lumatree::ModuleState& state, const std::string& path, Read read) {
   LUMATREE_FUZZ_CHECK(stream);  // the file was just written
   Record header{};
   while (read(state, *stream, &header) == kPackerOk) {
+    // The name is a C string that fits its field.
+    LUMATREE_FUZZ_CHECK(std::memchr(header.FileName, '\0', sizeof header.FileName) != nullptr);
   }
   // At the end every later read reports the end again.
   LUMATREE_FUZZ_CHECK(read(state, *stream, &header) == kPackerEndArchive);
@@ -29,12 +32,17 @@ void Browse(lumatree::ModuleState& state, const std::string& path, Read read) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lumatree::fuzz::FuzzSeam seam;
   if (size > kMaxInput) return -1;
-  const std::string path = lumatree::fuzz::WriteScratchFile("list.txt", lumatree::fuzz::AsText(data, size));
+  const std::string path =
+      lumatree::fuzz::WriteScratchFile("list.txt", lumatree::fuzz::AsText(data, size));
   lumatree::ModuleState state;
   state.Settings.SettingsPath = lumatree::fuzz::ScratchDirectory() + "/absent.ini";
-  Browse<HeaderRecordEx>(state, path, [](lumatree::ModuleState& s, lumatree::ListStream& l,
-                                         HeaderRecordEx* h) { return lumatree::ReadHeaderEx(s, l, h); });
-  Browse<HeaderRecord>(state, path, [](lumatree::ModuleState& s, lumatree::ListStream& l,
-                                       HeaderRecord* h) { return lumatree::ReadHeader(s, l, h); });
+  Browse<HeaderRecordEx>(state, path,
+                         [](lumatree::ModuleState& s, lumatree::ListStream& l, HeaderRecordEx* h) {
+                           return lumatree::ReadHeaderEx(s, l, h);
+                         });
+  Browse<HeaderRecord>(state, path,
+                       [](lumatree::ModuleState& s, lumatree::ListStream& l, HeaderRecord* h) {
+                         return lumatree::ReadHeader(s, l, h);
+                       });
   return 0;
 }
