@@ -70,7 +70,6 @@ constexpr uint16_t kFileDirectoryMask = 0x00E0;  // all three bits set: a direct
 
 constexpr size_t kBaseSize = 7;
 constexpr size_t kMainHeadSize = 13;
-constexpr size_t kFileFixedSize = 32;  // base + fields up to ATTR
 
 constexpr uint8_t kHostUnix = 3, kHostBeOs = 5;
 constexpr uint32_t kDosDirectoryAttribute = 0x10;
