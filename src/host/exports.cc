@@ -28,6 +28,8 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include "platform/windows_macros.h"  // after <windows.h>, whose macros it takes back
 // What the DLL exports is the .def file's list, under the names as written (no stdcall decoration).
 #define LUMATREE_EXPORT extern "C"
 #else
@@ -290,7 +292,7 @@ LUMATREE_EXPORT int LUMATREE_CALL ConfigurePacker(void* parent, void* module_ins
 }
 
 // The Linux file manager calls this first, with the path of its settings file for plug-ins.
-LUMATREE_EXPORT void PackSetDefaultParams(PackDefaultParamStruct* params) {
+LUMATREE_EXPORT void LUMATREE_CALL PackSetDefaultParams(PackDefaultParamStruct* params) {
   Guarded(0, [&] {
     if (params == nullptr) return 0;
     // Read no further than the record the host says it passed, nor past the path's field.

@@ -262,6 +262,20 @@ Status SetFileTime(std::string_view path, int64_t mtime) {
   return Status::Ok();
 }
 
+bool IsWritableDirectory(std::string_view path) {
+  const std::string native = path.empty() ? std::string(".") : NativePath(path);
+  const DWORD attributes = GetFileAttributesA(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return false;
+  }
+  // The read-only attribute means nothing for folders on Windows, and rights are hard to read
+  // ahead: a file created and deleted again answers for both, and for a read-only medium too.
+  char probe[MAX_PATH];
+  if (GetTempFileNameA(native.c_str(), "ltw", 0, probe) == 0) return false;
+  DeleteFileA(probe);
+  return true;
+}
+
 Status CreateDirectory(std::string_view path) {
   const std::string native = NativePath(path);
   if (!CreateDirectoryA(native.c_str(), nullptr)) {

@@ -59,6 +59,18 @@ std::string OwnModulePath() {
   }
 }
 
+std::string ProgramPath() {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::string();
+    if (length < buffer.size()) return CorePath(std::string(buffer.data(), length));
+    if (buffer.size() >= 32768) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 bool PackerModulesUseUnixConventions() {
   return false;
 }

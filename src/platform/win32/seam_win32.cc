@@ -17,6 +17,9 @@ constexpr DWORD kFirstValueSize = 1024;
 
 }  // namespace
 
+// Windows hosts lend no dialog functions: the module shows its own.
+void SetHostDialogs(const HostDialogs*) {}
+
 std::optional<std::string> SystemSeam::GetEnv(const std::string& name) {
   std::vector<char> value(256);
   for (;;) {
