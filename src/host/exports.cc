@@ -25,7 +25,16 @@
 #include "platform/platform.h"
 #include "settings/settings_dialog.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/windows_macros.h"  // after <windows.h>, whose macros it takes back
+// What the DLL exports is the .def file's list, under the names as written (no stdcall decoration).
+#define LUMATREE_EXPORT extern "C"
+#else
 #define LUMATREE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace lumatree {
 namespace {
@@ -106,9 +115,9 @@ int CallChangeVolume(ChangeVolProc proc, std::string* path, int mode) {
   return answer;
 }
 
-void OnLoad() {
+void OnLoad(void* module_instance) {
   std::lock_guard<std::recursive_mutex> lock(ModuleLock());
-  State();
+  State().ModuleInstance = module_instance;
 }
 
 void OnUnload() {
@@ -123,9 +132,10 @@ void OnUnload() {
   g_state = nullptr;
 }
 
+#if !defined(_WIN32)
 __attribute__((constructor)) void ModuleConstructor() {
   try {
-    OnLoad();
+    OnLoad(nullptr);
   } catch (...) {
     // The host cannot be told; the first export will try again.
   }
@@ -137,14 +147,34 @@ __attribute__((destructor)) void ModuleDestructor() {
   } catch (...) {
   }
 }
+#endif
 
 }  // namespace
 }  // namespace lumatree
 
+#if defined(_WIN32)
+// Load and unload. The instance handle is where the dialogs and strings of the resources live.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  try {
+    if (reason == DLL_PROCESS_ATTACH) {
+      DisableThreadLibraryCalls(instance);
+      lumatree::OnLoad(instance);
+    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+      // At process exit (reserved set) the other threads are gone mid-call, so their locks may be
+      // held for ever: the system takes the memory back instead.
+      lumatree::OnUnload();
+    }
+  } catch (...) {
+    // The host cannot be told; the first export will try again.
+  }
+  return TRUE;
+}
+#endif
+
 using lumatree::Guarded;
 using lumatree::State;
 
-LUMATREE_EXPORT ArchiveHandle OpenArchive(OpenArchiveRecord* archive_data) {
+LUMATREE_EXPORT ArchiveHandle LUMATREE_CALL OpenArchive(OpenArchiveRecord* archive_data) {
   return Guarded(static_cast<ArchiveHandle>(nullptr), [&]() -> ArchiveHandle {
     if (archive_data == nullptr) return nullptr;
     archive_data->OpenResult = kPackerEOpen;
@@ -163,7 +193,7 @@ LUMATREE_EXPORT ArchiveHandle OpenArchive(OpenArchiveRecord* archive_data) {
   });
 }
 
-LUMATREE_EXPORT int ReadHeaderEx(ArchiveHandle handle, HeaderRecordEx* header) {
+LUMATREE_EXPORT int LUMATREE_CALL ReadHeaderEx(ArchiveHandle handle, HeaderRecordEx* header) {
   return Guarded(kPackerEndArchive, [&] {
     lumatree::ListStream* stream = lumatree::FindStream(handle);
     if (stream == nullptr || header == nullptr) return static_cast<int>(kPackerEndArchive);
@@ -173,7 +203,7 @@ LUMATREE_EXPORT int ReadHeaderEx(ArchiveHandle handle, HeaderRecordEx* header) {
   });
 }
 
-LUMATREE_EXPORT int ReadHeader(ArchiveHandle handle, HeaderRecord* header) {
+LUMATREE_EXPORT int LUMATREE_CALL ReadHeader(ArchiveHandle handle, HeaderRecord* header) {
   return Guarded(kPackerEndArchive, [&] {
     lumatree::ListStream* stream = lumatree::FindStream(handle);
     if (stream == nullptr || header == nullptr) return static_cast<int>(kPackerEndArchive);
@@ -183,7 +213,8 @@ LUMATREE_EXPORT int ReadHeader(ArchiveHandle handle, HeaderRecord* header) {
   });
 }
 
-LUMATREE_EXPORT int ProcessFile(ArchiveHandle, int operation, char* dest_path, char* dest_name) {
+LUMATREE_EXPORT int LUMATREE_CALL ProcessFile(ArchiveHandle, int operation, char* dest_path,
+                                              char* dest_name) {
   return Guarded(kPackerEWrite, [&] {
     const std::string dir = dest_path != nullptr ? lumatree::PathFromHost(dest_path) : std::string();
     const std::string name =
@@ -195,7 +226,7 @@ LUMATREE_EXPORT int ProcessFile(ArchiveHandle, int operation, char* dest_path, c
   });
 }
 
-LUMATREE_EXPORT int CloseArchive(ArchiveHandle handle) {
+LUMATREE_EXPORT int LUMATREE_CALL CloseArchive(ArchiveHandle handle) {
   return Guarded(kPackerOk, [&] {
     lumatree::ListStream* stream = lumatree::FindStream(handle);
     if (stream != nullptr) {
@@ -206,7 +237,7 @@ LUMATREE_EXPORT int CloseArchive(ArchiveHandle handle) {
   });
 }
 
-LUMATREE_EXPORT void SetChangeVolProc(ArchiveHandle, ChangeVolProc proc) {
+LUMATREE_EXPORT void LUMATREE_CALL SetChangeVolProc(ArchiveHandle, ChangeVolProc proc) {
   Guarded(0, [&] {
     State().ChangeVolumeCallback = [proc](std::string* path, int mode) {
       return lumatree::CallChangeVolume(proc, path, mode);
@@ -215,7 +246,7 @@ LUMATREE_EXPORT void SetChangeVolProc(ArchiveHandle, ChangeVolProc proc) {
   });
 }
 
-LUMATREE_EXPORT void SetProcessDataProc(ArchiveHandle, ProcessDataProc proc) {
+LUMATREE_EXPORT void LUMATREE_CALL SetProcessDataProc(ArchiveHandle, ProcessDataProc proc) {
   Guarded(0, [&] {
     State().ProcessDataCallback = [proc](const char* name, int size) {
       return lumatree::CallProcessData(proc, name, size);
@@ -224,13 +255,14 @@ LUMATREE_EXPORT void SetProcessDataProc(ArchiveHandle, ProcessDataProc proc) {
   });
 }
 
-LUMATREE_EXPORT int GetPackerCaps() {
+LUMATREE_EXPORT int LUMATREE_CALL GetPackerCaps() {
   return kPackerCapsNew | kPackerCapsModify | kPackerCapsMultiple | kPackerCapsDelete |
          kPackerCapsOptions;
 }
 
-LUMATREE_EXPORT int PackFiles(char* packed_file, char* sub_path, char* src_path, char* add_list,
-                              int /*flags: sources are never moved or deleted*/) {
+LUMATREE_EXPORT int LUMATREE_CALL PackFiles(char* packed_file, char* sub_path, char* src_path,
+                                            char* add_list,
+                                            int /*flags: sources are never moved or deleted*/) {
   return Guarded(kPackerEWrite, [&] {
     if (packed_file == nullptr) return static_cast<int>(kPackerECreate);
     const std::string list = lumatree::PathFromHost(packed_file);
@@ -243,7 +275,7 @@ LUMATREE_EXPORT int PackFiles(char* packed_file, char* sub_path, char* src_path,
   });
 }
 
-LUMATREE_EXPORT int DeleteFiles(char* packed_file, char* delete_list) {
+LUMATREE_EXPORT int LUMATREE_CALL DeleteFiles(char* packed_file, char* delete_list) {
   return Guarded(kPackerEOpen, [&] {
     if (packed_file == nullptr) return static_cast<int>(kPackerEOpen);
     lumatree::HostNameSource names(delete_list);
@@ -251,7 +283,7 @@ LUMATREE_EXPORT int DeleteFiles(char* packed_file, char* delete_list) {
   });
 }
 
-LUMATREE_EXPORT int ConfigurePacker(void* parent, void* module_instance) {
+LUMATREE_EXPORT int LUMATREE_CALL ConfigurePacker(void* parent, void* module_instance) {
   // The dialog is modal: other calls wait on the module lock until it closes, as they would wait
   // for a dialog on the host's own thread. Anything that fails on the way is -1, as for a dialog
   // that could not be created.
@@ -260,7 +292,7 @@ LUMATREE_EXPORT int ConfigurePacker(void* parent, void* module_instance) {
 }
 
 // The Linux file manager calls this first, with the path of its settings file for plug-ins.
-LUMATREE_EXPORT void PackSetDefaultParams(PackDefaultParamStruct* params) {
+LUMATREE_EXPORT void LUMATREE_CALL PackSetDefaultParams(PackDefaultParamStruct* params) {
   Guarded(0, [&] {
     if (params == nullptr) return 0;
     // Read no further than the record the host says it passed, nor past the path's field.

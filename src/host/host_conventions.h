@@ -1,8 +1,8 @@
 // What a host passes in and expects back, settled once at the export boundary.
 //
 // The core speaks the Windows host's language everywhere: backslash paths, DOS time words, DOS
-// attributes. On Windows the boundary passes everything through. On Linux the hosts use '/' paths
-// (directories ending in '/'), Unix times and Unix modes, and pack their records.
+// attributes. On Windows the boundary passes everything through (host/win32/). On Linux the hosts
+// use '/' paths (directories ending in '/'), Unix times and Unix modes, and pack their records.
 #ifndef LUMATREE_HOST_HOST_CONVENTIONS_H_
 #define LUMATREE_HOST_HOST_CONVENTIONS_H_
 
@@ -14,8 +14,13 @@
 
 namespace lumatree {
 
-// The Linux hosts do not set the time of an extracted file; the module does.
+// The Windows host sets the time of an extracted file itself; the Linux hosts do not, so there the
+// module does.
+#if defined(_WIN32)
+inline constexpr bool kHostSetsExtractedFileTime = true;
+#else
 inline constexpr bool kHostSetsExtractedFileTime = false;
+#endif
 
 // A path or name from the host, in the core's form.
 std::string PathFromHost(std::string_view host_path);

@@ -373,4 +373,10 @@ int ListCab(ModuleState& state, const ArchiveToList& archive) {
   return ListCabSource(state, **source, open_next);
 }
 
+std::string CabinetKitCredit() {
+  // libmspack reports the version of its interface, not of its release.
+  return "- libmspack (interface " + std::to_string(mspack_version(MSPACK_VER_LIBRARY)) +
+         ") by Stuart Caie, cabextract.org.uk/libmspack\n";
+}
+
 }  // namespace lumatree

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "listers/byte_source.h"
@@ -38,14 +39,16 @@ int ListAceSource(ModuleState& state, listers::RandomAccessSource& source);
 int ListArj(ModuleState& state, const ArchiveToList& archive);
 int ListArjSource(ModuleState& state, listers::RandomAccessSource& source);
 
-// CAB (kind 4): the cabinet's files through libmspack, and those of the next cabinets of its set
-// that lie beside it. open_next opens a cabinet of the set by the name the previous one gives for
-// it (a plain file name), or returns null when there is none.
+// CAB (kind 4): the cabinet's files through libmspack (Windows: the system's FDI), and those of the
+// next cabinets of its set that lie beside it. open_next opens a cabinet of the set by the name the
+// previous one gives for it (a plain file name), or returns null when there is none.
 using CabinetOpener =
     std::function<std::unique_ptr<listers::RandomAccessSource>(std::string_view name)>;
 int ListCab(ModuleState& state, const ArchiveToList& archive);
 int ListCabSource(ModuleState& state, listers::RandomAccessSource& first,
                   const CabinetOpener& open_next);
+// The credit line of the cabinet library behind ListCab (libmspack, or Windows' FDI).
+std::string CabinetKitCredit();
 
 }  // namespace lumatree
 

@@ -24,7 +24,6 @@
 // Hostile input. Every step consumes at least one block, so a walk ends within the input's length.
 // Sizes are 64-bit and may claim more than the input holds: a skip past the end ends the input.
 // What is kept of long names and extended headers is capped; the rest is skipped unread.
-#include <bzlib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -39,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "listers/bzip2_api.h"
 #include "listers/entry_name.h"
 #include "listers/listers.h"
 #include "listfile/pack_driver.h"

@@ -54,7 +54,7 @@ class File {
   // Opens path. NotFound when it does not exist, IoError for every other failure.
   static Result<File> Open(std::string_view path, FileAccess access);
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return handle_ != kNoHandle; }
   // Reads up to n bytes at the current position; 0 at the end of the file.
   Result<size_t> Read(void* buffer, size_t n);
   // Reads up to n bytes at position pos without moving the current position; short only at the end.
@@ -69,8 +69,10 @@ class File {
   Status Close();
 
  private:
-  explicit File(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  // A file descriptor on POSIX, a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE there) when closed.
+  static constexpr intptr_t kNoHandle = -1;
+  explicit File(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_ = kNoHandle;
 };
 
 struct FileInfo {

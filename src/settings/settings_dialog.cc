@@ -4,8 +4,6 @@
 // directories", then the save.
 #include "settings/settings_dialog.h"
 
-#include <bzlib.h>
-#include <mspack.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,7 +11,9 @@
 #include <iterator>
 #include <string>
 
+#include "listers/bzip2_api.h"
 #include "listers/libarchive_api.h"
+#include "listers/listers.h"
 #include "resources/string_table.h"
 
 namespace lumatree {
@@ -223,9 +223,7 @@ std::string LibraryCredits() {
            std::string(libarchive != nullptr ? libarchive->version_string()
                                              : "libarchive " ARCHIVE_VERSION_ONLY_STRING) +
            ", libarchive.org\n";
-  // libmspack reports the version of its interface, not of its release.
-  lines += "- libmspack (interface " + std::to_string(mspack_version(MSPACK_VER_LIBRARY)) +
-           ") by Stuart Caie, cabextract.org.uk/libmspack\n";
+  lines += CabinetKitCredit();
   return lines;
 }
 

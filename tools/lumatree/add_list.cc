@@ -1,8 +1,15 @@
 #include "add_list.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cerrno>
+#else
+#include <dirent.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -14,17 +21,57 @@
 namespace lumatree::cli {
 namespace {
 
+// A directory's identity, for telling a loop from a second way to the same place.
+struct DirId {
+  uint64_t device;
+  uint64_t inode;
+  bool operator==(const DirId&) const = default;
+};
+
+#if defined(_WIN32)
+// errno for a failed Windows call, so that LastErrorText says why.
+void SetErrnoFromWindows() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      errno = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+      errno = EACCES;
+      break;
+    case ERROR_DIRECTORY:
+      errno = ENOTDIR;
+      break;
+    default:
+      errno = EIO;
+  }
+}
+
+// The volume and file index of a directory (its identity on Windows: followed junctions and
+// links lead to the same one).
+bool DirectoryIdOf(const std::string& path, DirId* id) {
+  const HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    SetErrnoFromWindows();
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(handle, &info) != 0;
+  if (!ok) SetErrnoFromWindows();
+  CloseHandle(handle);
+  if (!ok) return false;
+  id->device = info.dwVolumeSerialNumber;
+  id->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+#else
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-// A directory's identity, for telling a loop from a second way to the same place.
-struct DirId {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const DirId&) const = default;
-};
+#endif
 
 // The entries of one directory, split into files and subdirectories, each sorted. The names live
 // in one buffer: a folder of a hundred thousand files costs one allocation, not one per name.
@@ -68,7 +115,7 @@ class Walker {
  public:
   Walker(std::string_view source, AddList* list, WalkReport* report)
       : path_(source), source_length_(path_.size()), list_(list), report_(report) {
-    if (path_ != "/") {
+    if (path_.empty() || path_.back() != '/') {  // a root ends in '/' already
       path_ += '/';
       ++source_length_;
     }
@@ -76,9 +123,14 @@ class Walker {
     // them is a loop as well.
     std::string above = path_;
     for (;;) {
+#if defined(_WIN32)
+      DirId id;
+      if (DirectoryIdOf(above, &id)) ancestors_.push_back(id);
+#else
       struct stat info;
       if (stat(above.c_str(), &info) == 0) ancestors_.push_back({info.st_dev, info.st_ino});
-      if (above == "/") break;
+#endif
+      if (above.size() == RootLength(above)) break;
       above = ParentOf(above);
       if (above.empty()) break;
     }
@@ -89,7 +141,11 @@ class Walker {
     if (name.relative.empty()) return AddContents();  // the source folder itself
     path_ += name.relative;
     struct stat info;
+#if defined(_WIN32)
+    if (stat(path_.c_str(), &info) != 0) {
+#else
     if (stat(path_.c_str(), &info) != 0 && lstat(path_.c_str(), &info) != 0) {
+#endif
       return Outcome::Failure("cannot pack " + name.given + ": " + LastErrorText());
     }
     if (!S_ISDIR(info.st_mode)) {
@@ -104,6 +160,7 @@ class Walker {
  private:
   std::string_view Relative() const { return std::string_view(path_).substr(source_length_); }
 
+#if !defined(_WIN32)
   // Whether the entry is a directory to descend into, when d_type cannot tell.
   static bool IsDirectoryAt(int dir_fd, const char* name, unsigned char type) {
     struct stat info;
@@ -113,12 +170,46 @@ class Walker {
     }
     return fstatat(dir_fd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
   }
+#endif
 
   // Adds what lies below the directory path_ (which ends in '/'): its files, then each of its
   // subdirectories followed by the subdirectory's contents.
   Outcome AddContents() {
     if (Interrupted()) return Outcome::Cancelled();
     Level level;
+#if defined(_WIN32)
+    {
+      DirId id;
+      if (!DirectoryIdOf(path_, &id)) return Unreadable();
+      if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end() &&
+          path_.size() > source_length_) {
+        return Outcome::Ok();  // a link back into the walk
+      }
+      ancestors_.push_back(id);
+      WIN32_FIND_DATAA found;
+      const HANDLE search = FindFirstFileA((path_ + '*').c_str(), &found);
+      if (search == INVALID_HANDLE_VALUE) {
+        SetErrnoFromWindows();
+        ancestors_.pop_back();
+        return Unreadable();
+      }
+      bool complete = true;
+      do {
+        const std::string_view name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        level.Add(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+      } while (FindNextFileA(search, &found));
+      if (GetLastError() != ERROR_NO_MORE_FILES) {
+        SetErrnoFromWindows();
+        complete = false;
+      }
+      FindClose(search);
+      if (!complete) {
+        ancestors_.pop_back();
+        return Unreadable();
+      }
+    }
+#else
     {
       DirHandle dir(opendir(path_.c_str()));
       if (dir == nullptr) return Unreadable();
@@ -147,6 +238,7 @@ class Walker {
         return Unreadable();
       }
     }
+#endif
     level.Sort();
 
     const size_t length = path_.size();

@@ -1,26 +1,19 @@
 // lumatree configure: the module's settings dialog, shown on the terminal through the module's own
 // ConfigurePacker export, as a file manager shows it when the user asks for the plug-in's options.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "commands.h"
 #include "interrupt.h"
 #include "packer_module.h"
+#include "terminal_prompt.h"
 
 namespace lumatree::cli {
 namespace {
 
-// The module draws its dialog on the controlling terminal, whatever standard input and output are.
-bool HasTerminal() {
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
 Outcome RunConfigure(const Invocation& invocation) {
   if (!invocation.operands().empty()) return Outcome::Usage("configure takes no operands");
-  if (!HasTerminal()) return Outcome::Failure("configure needs a terminal");
+  // The module draws its dialog on the controlling terminal, whatever standard input and output
+  // are.
+  if (!HaveTerminal()) return Outcome::Failure("configure needs a terminal");
 
   std::unique_ptr<PackerModule> module;
   if (Outcome loaded = PackerModule::Load(invocation, &module); !loaded.ok()) return loaded;

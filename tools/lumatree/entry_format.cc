@@ -67,7 +67,11 @@ void AppendEscapedByte(unsigned char byte, std::string* out) {
 bool AppendLocalTime(int64_t unix_time, char separator, std::string* out) {
   const time_t when = static_cast<time_t>(unix_time);
   struct tm local;
+#if defined(_WIN32)
+  if (localtime_s(&local, &when) != 0) return false;
+#else
   if (localtime_r(&when, &local) == nullptr) return false;
+#endif
   const int year = local.tm_year + 1900;
   if (year < 0 || year > 9999) return false;
   // Written by hand: snprintf was a third of the time of a million-line listing.

@@ -153,6 +153,9 @@ class Extraction {
       return Outcome::Failure("source file missing: " + *missing);
     }
     if (code != kPackerOk) return Outcome::Failure(DescribeCopyFailure(code, entry.name, target));
+    if (kHostSetsExtractedFileTime && entry.unix_time != kUnknownTime) {
+      SetModificationTime(target, entry.unix_time);
+    }
     bar->FinishFile();
     return Outcome::Ok();
   }

@@ -5,6 +5,12 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <direct.h>
+#include <sys/utime.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 #include <cstring>
 #include <vector>
@@ -12,6 +18,18 @@
 namespace lumatree::cli {
 
 std::string DirectoryOfRunningBinary() {
+#if defined(_WIN32)
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::string();
+    if (length < buffer.size())
+      return ParentOf(WithSlashes(std::string_view(buffer.data(), length)));
+    if (buffer.size() >= 32768) return std::string();
+    buffer.resize(buffer.size() * 2);  // cut short: try again with room to spare
+  }
+#else
   std::vector<char> buffer(PATH_MAX);
   for (;;) {
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -21,6 +39,33 @@ std::string DirectoryOfRunningBinary() {
     }
     buffer.resize(buffer.size() * 2);  // cut short: try again with room to spare
   }
+#endif
+}
+
+size_t RootLength(std::string_view path) {
+#if defined(_WIN32)
+  const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (path.size() >= 2 && is_letter(path[0]) && path[1] == ':') {
+    return path.size() >= 3 && path[2] == '/' ? 3 : 2;
+  }
+  if (path.starts_with("//")) {
+    // "//server/share/": the server and the share name are both part of the root.
+    size_t end = path.find('/', 2);
+    if (end != std::string_view::npos) end = path.find('/', end + 1);
+    return end == std::string_view::npos ? path.size() : end + 1;
+  }
+#endif
+  return path.starts_with('/') ? 1 : 0;
+}
+
+std::string WithSlashes(std::string_view path) {
+  std::string out(path);
+#if defined(_WIN32)
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return out;
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
@@ -31,10 +76,12 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
 }
 
 std::string ParentOf(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const size_t root = RootLength(path);
+  while (path.size() > root && path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (root > 0 && path.size() <= root) return std::string(path.substr(0, root));  // the root's own
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return std::string();
-  if (slash == 0) return "/";
+  if (slash < root) return std::string(path.substr(0, root));
   return std::string(path.substr(0, slash));
 }
 
@@ -50,7 +97,12 @@ Outcome MakeDirectories(const std::string& path) {
     return Outcome::Failure("cannot create directory " + path + ": " + why);
   }
   if (Outcome parent = MakeDirectories(ParentOf(path)); !parent.ok()) return parent;
-  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+#if defined(_WIN32)
+  const int made = _mkdir(path.c_str());
+#else
+  const int made = mkdir(path.c_str(), 0777);
+#endif
+  if (made != 0 && errno != EEXIST) {
     const std::string why = LastErrorText();
     return Outcome::Failure("cannot create directory " + path + ": " + why);
   }
@@ -58,10 +110,17 @@ Outcome MakeDirectories(const std::string& path) {
 }
 
 void SetModificationTime(const std::string& path, int64_t unix_time) {
+#if defined(_WIN32)
+  struct __utimbuf64 times = {};
+  times.actime = static_cast<__time64_t>(unix_time);
+  times.modtime = static_cast<__time64_t>(unix_time);
+  _utime64(path.c_str(), &times);
+#else
   struct timespec times[2] = {};
   times[0].tv_sec = static_cast<time_t>(unix_time);
   times[1].tv_sec = static_cast<time_t>(unix_time);
   utimensat(AT_FDCWD, path.c_str(), times, 0);
+#endif
 }
 
 std::string LastErrorText() {

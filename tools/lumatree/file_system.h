@@ -9,15 +9,29 @@
 
 #include "outcome.h"
 
+#if defined(_WIN32) && !defined(O_CLOEXEC)
+// Windows' name for a descriptor that child processes do not inherit.
+#define O_CLOEXEC O_NOINHERIT
+#endif
+
 namespace lumatree::cli {
 
-// The directory holding the running binary (from /proc/self/exe), or "" when it cannot be read.
+// The directory holding the running binary, or "" when it cannot be read.
 std::string DirectoryOfRunningBinary();
+
+// Paths here use '/' on every system. On Windows an absolute path starts with a drive ("C:/") or
+// is a network path ("//server/share/"); '\' in what the user typed is read as '/'.
+// The length of path's root: 1 for "/", 3 for "C:/", the whole "//server/share/" prefix; 0 for a
+// relative path.
+size_t RootLength(std::string_view path);
+// path with every system separator turned into '/' (a copy of path except on Windows).
+std::string WithSlashes(std::string_view path);
 
 // dir + "/" + name, without doubling a slash that dir already ends in.
 std::string JoinPath(std::string_view dir, std::string_view name);
 
-// What comes before the last '/' of path (a trailing '/' ignored); "" when there is none.
+// What comes before the last '/' of path (a trailing '/' ignored), a root staying whole; "" when
+// there is none.
 std::string ParentOf(std::string_view path);
 
 // mkdir -p. Fails with "cannot create directory PATH: reason".
@@ -26,6 +40,22 @@ Outcome MakeDirectories(const std::string& path);
 // Sets the modification (and access) time of path to unix_time; errors are ignored, as the time
 // of a directory is a courtesy.
 void SetModificationTime(const std::string& path, int64_t unix_time);
+
+// Windows modules leave the time of an extracted file to the host, as Windows file managers set
+// it; Linux modules set it themselves.
+#if defined(_WIN32)
+inline constexpr bool kHostSetsExtractedFileTime = true;
+#else
+inline constexpr bool kHostSetsExtractedFileTime = false;
+#endif
+
+// Windows modules name files with '\' (the names they report in progress and in headers); the
+// names here use '/'.
+#if defined(_WIN32)
+inline constexpr bool kModuleNamesUseBackslashes = true;
+#else
+inline constexpr bool kModuleNamesUseBackslashes = false;
+#endif
 
 // Why the last call failed, from errno, for messages.
 std::string LastErrorText();

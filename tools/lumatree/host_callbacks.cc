@@ -33,7 +33,13 @@ CallbackState& State() {
 int LUMATREE_CALL OnProcessData(char* file_name, int size) {
   if (Interrupted()) return 0;
   CallbackState& state = State();
-  if (state.observer != nullptr) state.observer->OnProgress(file_name, size);
+  if (state.observer != nullptr) {
+    if (file_name != nullptr && kModuleNamesUseBackslashes) {
+      state.observer->OnProgress(WithSlashes(file_name).c_str(), size);
+    } else {
+      state.observer->OnProgress(file_name, size);
+    }
+  }
   if (state.bar != nullptr && size > 0) state.bar->Advance(static_cast<uint64_t>(size));
   return 1;
 }

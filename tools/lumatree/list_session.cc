@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "file_system.h"
 #include "host_callbacks.h"
@@ -25,9 +26,47 @@ std::string WhyCannotOpen(const std::string& list_path, int code) {
   return directory ? "it is a directory" + result : DescribeResult(code);
 }
 
+#if defined(_WIN32)
+// Windows modules report Windows' conventions: backslash names, DOS attributes and DOS time words
+// in local time. Entries here use '/' (a directory's name ending in one) and Unix times.
+constexpr int kDosDirectory = 0x10;
+
+bool IsDirectoryMode(int attributes) {
+  return (attributes & kDosDirectory) != 0;
+}
+
+int64_t EntryTime(int file_time) {
+  if (file_time == -1) return kUnknownTime;
+  const uint32_t t = static_cast<uint32_t>(file_time);
+  struct tm fields = {};
+  fields.tm_year = static_cast<int>(t >> 25) + 80;
+  fields.tm_mon = static_cast<int>((t >> 21) & 15) - 1;
+  fields.tm_mday = static_cast<int>((t >> 16) & 31);
+  fields.tm_hour = static_cast<int>((t >> 11) & 31);
+  fields.tm_min = static_cast<int>((t >> 5) & 63);
+  fields.tm_sec = static_cast<int>(t & 31) * 2;
+  fields.tm_isdst = -1;
+  const __time64_t when = _mktime64(&fields);
+  return when == -1 ? kUnknownTime : static_cast<int64_t>(when);
+}
+
+void NameFromModule(std::string* name, bool directory) {
+  for (char& c : *name) {
+    if (c == '\\') c = '/';
+  }
+  if (directory && (name->empty() || name->back() != '/')) *name += '/';
+}
+#else
 bool IsDirectoryMode(int attributes) {
   return (static_cast<unsigned>(attributes) & S_IFMT) == S_IFDIR;
 }
+
+int64_t EntryTime(int file_time) {
+  return file_time == -1 ? kUnknownTime : static_cast<int64_t>(file_time);
+}
+
+void NameFromModule(std::string*, bool) {}
+#endif
 
 // The module leaves alone the fields it has nothing for (a catalogued archive keeps the attributes
 // it was given), so those we read start from zero. The rest of the record is not worth clearing a
@@ -92,7 +131,8 @@ Outcome ListSession::Next(Entry* entry, bool* at_end) {
     if (*at_end) return Outcome::Ok();
     return Outcome::Failure("cannot read " + list_path_ + ": " + DescribeResult(code));
   }
-  entry->unix_time = file_time == -1 ? kUnknownTime : static_cast<int64_t>(file_time);
+  NameFromModule(&entry->name, IsDirectoryMode(attributes));
+  entry->unix_time = EntryTime(file_time);
   entry->directory =
       (!entry->name.empty() && entry->name.back() == '/') || IsDirectoryMode(attributes);
   return Outcome::Ok();

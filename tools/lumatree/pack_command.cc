@@ -20,6 +20,7 @@
 #include "packer_module.h"
 #include "progress_bar.h"
 #include "result_codes.h"
+#include "terminal_prompt.h"
 
 namespace lumatree::cli {
 namespace {
@@ -91,13 +92,6 @@ class PackTally : public ProgressObserver {
 
 std::string Counted(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-bool HaveTerminal() {
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
 }
 
 // The module tells only its result code; the system can say what stood in the way.
@@ -198,7 +192,7 @@ Outcome RunPack(const Invocation& invocation) {
   }
 
   std::string source = selection.source;
-  if (source != "/") source += '/';
+  if (source.back() != '/') source += '/';  // a root ends in one already
   std::string list_argument = list_path;
   std::string sub_argument = sub_path.value_or("");
 

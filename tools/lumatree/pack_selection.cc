@@ -33,19 +33,25 @@ Outcome CurrentDirectory(std::string* directory) {
     buffer.resize(buffer.size() * 2);
   }
   buffer.resize(buffer.find('\0'));
-  *directory = NormalAbsolutePath(buffer);
+  *directory = NormalAbsolutePath(WithSlashes(buffer));
   return Outcome::Ok();
 }
 
 std::string Absolute(const std::string& base, std::string_view path) {
-  if (path.starts_with('/')) return NormalAbsolutePath(path);
+  if (RootLength(path) > 0) return NormalAbsolutePath(path);
   return NormalAbsolutePath(JoinPath(base, path));
+}
+
+// The root of a normal absolute path ("/", or on Windows "C:/" and "//server/share/").
+std::string_view RootOf(std::string_view path) {
+  return path.substr(0, RootLength(path));
 }
 
 // True when path is directory or lies below it; *relative gets the rest ("" for the directory).
 bool Below(std::string_view directory, std::string_view path, std::string* relative) {
-  if (directory == "/") {
-    relative->assign(path.substr(1));
+  if (directory.size() == RootLength(directory)) {
+    if (RootOf(path) != directory) return false;
+    relative->assign(path.substr(directory.size()));
     return true;
   }
   if (!path.starts_with(directory)) return false;
@@ -62,8 +68,11 @@ bool Below(std::string_view directory, std::string_view path, std::string* relat
 std::string CommonParent(const std::vector<std::string>& paths) {
   std::vector<std::string_view> common;
   bool first = true;
+  const std::string_view root = paths.empty() ? std::string_view("/") : RootOf(paths.front());
   for (const std::string& path : paths) {
-    std::vector<std::string_view> parts = PartsOf(path);
+    // Paths on different drives share nothing: the first one's root is then as far as we go.
+    if (RootOf(path) != root) return std::string(root);
+    std::vector<std::string_view> parts = PartsOf(std::string_view(path).substr(root.size()));
     if (!parts.empty()) parts.pop_back();  // its parent folder
     if (first) {
       common = parts;
@@ -74,25 +83,34 @@ std::string CommonParent(const std::vector<std::string>& paths) {
         std::mismatch(common.begin(), common.end(), parts.begin(), parts.end());
     common.erase(mismatch, common.end());
   }
-  std::string joined;
-  for (std::string_view part : common) joined += "/" + std::string(part);
-  return joined.empty() ? "/" : joined;
+  std::string joined(root);
+  for (std::string_view part : common) {
+    if (joined.back() != '/') joined += '/';
+    joined += part;
+  }
+  return joined;
 }
 
 }  // namespace
 
 std::string NormalAbsolutePath(std::string_view path) {
+  std::string root(RootOf(path));
+  if (root.empty()) root = "/";
+  if (root.back() != '/') root += '/';  // "C:" alone names the drive's root here
   std::vector<std::string_view> kept;
-  for (std::string_view part : PartsOf(path)) {
+  for (std::string_view part : PartsOf(path.substr(RootLength(path)))) {
     if (part == "..") {
       if (!kept.empty()) kept.pop_back();
     } else {
       kept.push_back(part);
     }
   }
-  std::string normal;
-  for (std::string_view part : kept) normal += "/" + std::string(part);
-  return normal.empty() ? "/" : normal;
+  std::string normal = root;
+  for (std::string_view part : kept) {
+    if (normal.back() != '/') normal += '/';
+    normal += part;
+  }
+  return normal;
 }
 
 Outcome NormalSubPath(std::string_view given, std::optional<std::string>* sub_path) {
@@ -135,7 +153,7 @@ Outcome ResolveSelection(const std::vector<std::string>& operands,
   std::string ignored;
   for (const std::string& name : operands) {
     paths.push_back(Absolute(base, name));
-    from_parents = from_parents || name.starts_with('/') || !Below(base, paths.back(), &ignored);
+    from_parents = from_parents || RootLength(name) > 0 || !Below(base, paths.back(), &ignored);
   }
   selection->source = source_dir || !from_parents ? base : CommonParent(paths);
 

@@ -1,6 +1,11 @@
 #include "packer_module.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include "commands.h"
 #include "file_system.h"
@@ -8,11 +13,63 @@
 namespace lumatree::cli {
 namespace {
 
+// The module beside the program; 64-bit Windows hosts load the 64-bit build by this name.
+#if defined(_WIN64)
+constexpr char kDefaultModuleName[] = "lumatree.wcx64";
+#else
 constexpr char kDefaultModuleName[] = "lumatree.wcx";
+#endif
+
+#if defined(_WIN32)
+void* OpenLibrary(const std::string& path, std::string* error) {
+  // No "cannot find a DLL" box from the system: we report the failure ourselves.
+  const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE library = LoadLibraryA(path.c_str());
+  const DWORD code = GetLastError();
+  SetErrorMode(previous);
+  if (library == nullptr) {
+    char* text = nullptr;
+    FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    *error = text != nullptr ? text : "error " + std::to_string(code);
+    if (text != nullptr) LocalFree(text);
+    while (!error->empty() && (error->back() == '\n' || error->back() == '\r')) error->pop_back();
+  }
+  return reinterpret_cast<void*>(library);
+}
+
+void* FindExport(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void CloseLibrary(void* library) {
+  FreeLibrary(static_cast<HMODULE>(library));
+}
+#else
+void* OpenLibrary(const std::string& path, std::string* error) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* text = dlerror();
+    *error = text != nullptr ? text : "unknown error";
+    // dlerror() starts with the path, which our message names already.
+    if (error->starts_with(path + ": ")) error->erase(0, path.size() + 2);
+  }
+  return library;
+}
+
+void* FindExport(void* library, const char* name) {
+  return dlsym(library, name);
+}
+
+void CloseLibrary(void* library) {
+  dlclose(library);
+}
+#endif
 
 template <typename Fn>
 void Resolve(void* library, const char* name, Fn* slot) {
-  *slot = reinterpret_cast<Fn>(dlsym(library, name));
+  *slot = reinterpret_cast<Fn>(FindExport(library, name));
 }
 
 }  // namespace
@@ -29,16 +86,14 @@ Outcome PackerModule::Load(const Invocation& invocation, std::unique_ptr<PackerM
 }
 
 Outcome PackerModule::LoadFrom(const std::string& path, std::unique_ptr<PackerModule>* module) {
-  // dlopen searches the library path for a bare name; a module is always a file we were pointed
-  // at, so a name without a slash means one in the current directory.
-  const std::string target = path.find('/') == std::string::npos ? "./" + path : path;
-  void* library = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The loaders search their library paths for a bare name; a module is always a file we were
+  // pointed at, so a name without a directory means one in the current directory.
+  const std::string target =
+      RootLength(path) == 0 && path.find('/') == std::string::npos ? "./" + path : path;
+  std::string why;
+  void* library = OpenLibrary(target, &why);
   if (library == nullptr) {
-    const char* error = dlerror();
-    std::string_view why = error != nullptr ? error : "unknown error";
-    // dlerror() starts with the path, which our message names already.
-    if (why.starts_with(target + ": ")) why.remove_prefix(target.size() + 2);
-    return Outcome::Failure("cannot load the module " + path + ": " + std::string(why));
+    return Outcome::Failure("cannot load the module " + path + ": " + why);
   }
   std::unique_ptr<PackerModule> loaded(new PackerModule(path, library));
   Resolve(library, "OpenArchive", &loaded->OpenArchive);
@@ -57,7 +112,7 @@ Outcome PackerModule::LoadFrom(const std::string& path, std::unique_ptr<PackerMo
 }
 
 PackerModule::~PackerModule() {
-  dlclose(library_);
+  CloseLibrary(library_);
 }
 
 bool PackerModule::Has(std::string_view name) const {

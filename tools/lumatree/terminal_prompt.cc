@@ -2,8 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include "interrupt.h"
 
@@ -13,6 +18,54 @@ namespace {
 // Longer answers are no path anyone typed; the rest of such a line is read and dropped.
 constexpr size_t kLongestAnswer = 1 << 16;
 
+#if defined(_WIN32)
+// The console of the process (CONIN$ and CONOUT$), whatever standard input and output are.
+class Terminal {
+ public:
+  Terminal()
+      : in_(CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr)),
+        out_(CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~Terminal() {
+    if (in_ != INVALID_HANDLE_VALUE) CloseHandle(in_);
+    if (out_ != INVALID_HANDLE_VALUE) CloseHandle(out_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool ok() const { return in_ != INVALID_HANDLE_VALUE && out_ != INVALID_HANDLE_VALUE; }
+
+  void Write(std::string_view text) {
+    while (!text.empty()) {
+      DWORD written = 0;
+      const DWORD n = text.size() < 65536 ? static_cast<DWORD>(text.size()) : 65536;
+      if (!WriteFile(out_, text.data(), n, &written, nullptr) || written == 0) return;
+      text.remove_prefix(written);
+    }
+  }
+
+  // One line without its line end; nothing at end of input, on an error or on Ctrl-C.
+  std::optional<std::string> ReadLine() {
+    std::string line;
+    for (;;) {
+      char chunk[256];
+      DWORD got = 0;
+      if (!ReadFile(in_, chunk, sizeof chunk, &got, nullptr) || got == 0 || Interrupted()) {
+        return std::nullopt;
+      }
+      for (DWORD i = 0; i < got; ++i) {
+        if (chunk[i] == '\n') return line;
+        if (line.size() < kLongestAnswer) line += chunk[i];
+      }
+    }
+  }
+
+ private:
+  HANDLE in_;
+  HANDLE out_;
+};
+#else
 class Terminal {
  public:
   Terminal() : fd_(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
@@ -57,6 +110,7 @@ class Terminal {
  private:
   int fd_;
 };
+#endif
 
 std::string Trim(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r";
@@ -83,6 +137,10 @@ std::optional<std::string> AskOnTerminal(std::string_view question) {
 void TellOnTerminal(std::string_view text) {
   Terminal terminal;
   if (terminal.ok()) terminal.Write(text);
+}
+
+bool HaveTerminal() {
+  return Terminal().ok();
 }
 
 }  // namespace lumatree::cli

@@ -17,6 +17,9 @@ std::optional<std::string> AskOnTerminal(std::string_view question);
 // Writes text to the terminal when there is one.
 void TellOnTerminal(std::string_view text);
 
+// Whether there is a terminal to ask (on Windows: a console).
+bool HaveTerminal();
+
 }  // namespace lumatree::cli
 
 #endif  // LUMATREE_TOOLS_LUMATREE_TERMINAL_PROMPT_H_

@@ -40,17 +40,25 @@ std::string CorePath(std::string_view native_path) {
   return out;
 }
 
+namespace {
+int Fd(intptr_t handle) {
+  return static_cast<int>(handle);
+}
+}  // namespace
+
 File::~File() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ != kNoHandle) ::close(Fd(handle_));
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = kNoHandle;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    if (handle_ != kNoHandle) ::close(Fd(handle_));
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
   }
   return *this;
 }
@@ -86,7 +94,7 @@ Result<File> File::Open(std::string_view path, FileAccess access) {
 
 Result<size_t> File::Read(void* buffer, size_t n) {
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer, n);
+    const ssize_t got = ::read(Fd(handle_), buffer, n);
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR) return PosixError("read failed", "", errno);
   }
@@ -96,7 +104,7 @@ Result<size_t> File::ReadAt(uint64_t pos, void* buffer, size_t n) {
   size_t done = 0;
   auto* out = static_cast<char*>(buffer);
   while (done < n) {
-    const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(pos + done));
+    const ssize_t got = ::pread(Fd(handle_), out + done, n - done, static_cast<off_t>(pos + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return PosixError("read failed", "", errno);
@@ -110,7 +118,7 @@ Result<size_t> File::ReadAt(uint64_t pos, void* buffer, size_t n) {
 Status File::Write(const void* data, size_t n) {
   const auto* in = static_cast<const char*>(data);
   while (n > 0) {
-    const ssize_t put = ::write(fd_, in, n);
+    const ssize_t put = ::write(Fd(handle_), in, n);
     if (put < 0) {
       if (errno == EINTR) continue;
       return PosixError("write failed", "", errno);
@@ -122,7 +130,7 @@ Status File::Write(const void* data, size_t n) {
 }
 
 Status File::Seek(uint64_t pos) {
-  if (::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) {
+  if (::lseek(Fd(handle_), static_cast<off_t>(pos), SEEK_SET) < 0) {
     return PosixError("seek failed", "", errno);
   }
   return Status::Ok();
@@ -130,19 +138,19 @@ Status File::Seek(uint64_t pos) {
 
 Result<uint64_t> File::Size() {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return PosixError("stat failed", "", errno);
+  if (::fstat(Fd(handle_), &st) != 0) return PosixError("stat failed", "", errno);
   return static_cast<uint64_t>(st.st_size);
 }
 
 Status File::Sync() {
-  if (::fsync(fd_) != 0) return PosixError("sync failed", "", errno);
+  if (::fsync(Fd(handle_)) != 0) return PosixError("sync failed", "", errno);
   return Status::Ok();
 }
 
 Status File::Close() {
-  if (fd_ < 0) return Status::Ok();
-  const int fd = fd_;
-  fd_ = -1;
+  if (handle_ == kNoHandle) return Status::Ok();
+  const int fd = Fd(handle_);
+  handle_ = kNoHandle;
   if (::close(fd) != 0 && errno != EINTR) return PosixError("close failed", "", errno);
   return Status::Ok();
 }
