@@ -187,6 +187,47 @@ TEST(ListTreeTest, RemoveTakesTheSubtreeAndLeavesParents) {
   EXPECT_EQ(Written(tree), "first.txt\t\r\nphotos\\\t\r\na.jpg\t\r\n");
 }
 
+// An insert starts below the directories the previous one passed through when its path begins
+// with them. Each sequence is run twice, the second time with an insert of an unrelated path
+// before every step, so that every step walks from the root; both must leave the same tree.
+TEST(ListTreeTest, InsertsResumingThePreviousWalkMatchWalksFromTheRoot) {
+  struct Step {
+    const char* path;  // nullptr: remove `removed`
+    const char* removed = nullptr;
+  };
+  const std::vector<std::vector<Step>> sequences = {
+      // A file named as a directory's prefix, and a directory whose name extends another's.
+      {{"a\\b\\c.txt"}, {"a\\b"}, {"a\\bc\\d.txt"}, {"a\\b\\e.txt"}, {"a\\b\\"}},
+      // A directory inserted again drops what was below it; its children come back afresh.
+      {{"a\\b\\c\\d.txt"}, {"a\\b\\"}, {"a\\b\\"}, {"a\\b\\c\\x.txt"}, {"a\\b\\c\\"}},
+      // Removing forgets the walk: the removed directory is created anew.
+      {{"a\\b\\c.txt"}, {nullptr, "a\\b\\"}, {"a\\b\\d.txt"}, {nullptr, "a\\"}, {"a\\b\\e.txt"}},
+      // The same path many times, and paths that leave the previous one early.
+      {{"x\\y\\z\\"}, {"x\\y\\z\\"}, {"x\\y\\w.txt"}, {"x\\q\\"}, {"x\\y\\z\\f"}, {"x\\"}},
+      // A doubled backslash is a component of its own.
+      {{"a\\\\b.txt"}, {"a\\\\c.txt"}, {"a\\"}, {"a\\\\b.txt"}},
+  };
+  for (size_t i = 0; i < sequences.size(); ++i) {
+    SCOPED_TRACE(i);
+    ListTree resumed;
+    ListTree from_root;
+    for (const Step& step : sequences[i]) {
+      from_root.Insert("", "\x01\\", 0, 0, kT2, 1);
+      if (step.path == nullptr) {
+        resumed.Remove(step.removed);
+        from_root.Remove(step.removed);
+      } else {
+        const NodeIndex a = resumed.Insert("", step.path, 1, 0, kT1, 0);
+        const NodeIndex b = from_root.Insert("", step.path, 1, 0, kT1, 0);
+        EXPECT_EQ(resumed.Node(a).Name(), from_root.Node(b).Name()) << step.path;
+      }
+    }
+    from_root.Remove("\x01\\");
+    EXPECT_EQ(resumed.size(), from_root.size());
+    EXPECT_EQ(Written(resumed, 2), Written(from_root, 2));
+  }
+}
+
 TEST(ListTreeTest, ManySiblingsAndDeepPathsStayFast) {
   ListTree tree;
   const auto start = std::chrono::steady_clock::now();
