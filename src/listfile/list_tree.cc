@@ -1,5 +1,6 @@
 #include "listfile/list_tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -59,7 +60,7 @@ void ListTree::Clear() {
   block_left_ = 0;
   block_next_ = nullptr;
   last_touched_ = kNoNode;
-  parent_hint_ = kNoNode;
+  ForgetWalk();
 }
 
 const char* ListTree::StoreName(std::string_view name) {
@@ -181,27 +182,20 @@ NodeIndex ListTree::Insert(std::string_view prefix, std::string_view path, uint3
   path_buffer_.assign(prefix);
   path_buffer_.append(path);
   if (path_buffer_.size() > kMaxPathLength) path_buffer_.resize(kMaxPathLength);
-  const std::string_view full = path_buffer_;
-  // Entries mostly come folder by folder: when this one lies below the previous entry's parent,
-  // the walk starts there instead of at the top.
-  if (parent_hint_ != kNoNode && full.size() > parent_hint_path_.size() &&
-      full.starts_with(parent_hint_path_)) {
-    Update(parent_hint_, full.substr(parent_hint_path_.size()), size_low, size_high, time,
-           is_directory);
-  } else {
-    Update(/*node=*/0, full, size_low, size_high, time, is_directory);
-  }
-  // The entry's parent is the node at the last component boundary of its path (the boundaries
-  // are the places after each backslash but a trailing one).
-  parent_hint_ = kNoNode;
-  if (last_touched_ != kNoNode && full.size() >= 2) {
-    const size_t slash = full.rfind('\\', full.size() - 2);
-    const NodeIndex parent = nodes_[last_touched_].parent;
-    if (slash != std::string_view::npos && parent != 0) {
-      parent_hint_path_.assign(full.substr(0, slash + 1));
-      parent_hint_ = parent;
-    }
-  }
+  // Resume below the deepest directory that the previous insert passed through and that this path
+  // names too: the same bytes up to that directory's backslash are the same components.
+  const std::string_view path_now = path_buffer_;
+  const size_t common = static_cast<size_t>(
+      std::mismatch(path_now.begin(), path_now.end(), walked_path_.begin(), walked_path_.end())
+          .first -
+      path_now.begin());
+  size_t kept = 0;
+  while (kept < walked_.size() && walked_[kept].end <= common) ++kept;
+  walked_.resize(kept);
+  const NodeIndex start = kept == 0 ? 0 : walked_.back().node;
+  const size_t start_at = kept == 0 ? 0 : walked_.back().end;
+  Update(start, path_now.substr(start_at), size_low, size_high, time, is_directory);
+  walked_path_.assign(path_buffer_);
   return last_touched_;
 }
 
@@ -227,18 +221,25 @@ void ListTree::Update(NodeIndex node, std::string_view rest, uint32_t size_low,
     const NodeIndex child = FindChild(node, split.component);
     if (child != kNoNode) {
       node = child;
-      rest = split.rest;
-      continue;
-    }
-    if (split.rest.empty()) {
-      CreateChild(node, split.component, size_low, size_high, time, is_directory);
+    } else if (split.rest.empty()) {
+      node = CreateChild(node, split.component, size_low, size_high, time, is_directory);
+      NoteWalked(split.component, node);
       return;
+    } else {
+      // A missing parent: created with size 0 and the entry's time until it is inserted itself.
+      node = CreateChild(node, split.component, 0, 0, time, 1);
+      nodes_[node].Implicit = true;
     }
-    // A missing parent: created with size 0 and the entry's time until it is inserted itself.
-    node = CreateChild(node, split.component, 0, 0, time, 1);
-    nodes_[node].Implicit = true;
+    NoteWalked(split.component, node);
     rest = split.rest;
   }
+}
+
+void ListTree::NoteWalked(std::string_view component, NodeIndex node) {
+  // Only directories: a file name that is a prefix of a longer name is not that name's parent.
+  if (component.empty() || component.back() != '\\') return;
+  const size_t end = static_cast<size_t>(component.data() + component.size() - path_buffer_.data());
+  walked_.push_back({end, node});
 }
 
 void ListTree::Unlink(NodeIndex index) {
@@ -258,7 +259,6 @@ void ListTree::Unlink(NodeIndex index) {
 }
 
 void ListTree::RemoveChildren(NodeIndex node) {
-  parent_hint_ = kNoNode;
   std::vector<NodeIndex> pending;
   for (NodeIndex c = nodes_[node].FirstChild; c != kNoNode; c = nodes_[c].Next) pending.push_back(c);
   while (!pending.empty()) {
@@ -273,6 +273,7 @@ void ListTree::RemoveChildren(NodeIndex node) {
 }
 
 bool ListTree::Remove(std::string_view path) {
+  ForgetWalk();
   Split split = SplitPath(path);
   NodeIndex node = FindChild(0, split.component);
   if (node == kNoNode) return false;
@@ -281,7 +282,7 @@ bool ListTree::Remove(std::string_view path) {
     node = FindChild(node, split.component);
     if (node == kNoNode) return true;  // a component that matches nothing changes nothing
   }
-  RemoveChildren(node);  // forgets the parent hint
+  RemoveChildren(node);
   Unlink(node);
   IndexErase(node);
   --live_nodes_;
@@ -290,6 +291,7 @@ bool ListTree::Remove(std::string_view path) {
 }
 
 void ListTree::Write(LineSink& out, Settings& settings, std::string& path_buffer) {
+  ForgetWalk();  // writing may rename nodes (archives written as files)
   WriteLevel(nodes_[0].FirstChild, out, settings, path_buffer);
 }
 

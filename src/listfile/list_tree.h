@@ -139,6 +139,13 @@ class ListTree {
   void Update(NodeIndex node, std::string_view rest, uint32_t size_low, uint32_t size_high,
               uint32_t time, int is_directory);
   void RemoveChildren(NodeIndex node);
+  // Records that the insert under way passed through (or created) directory node, whose component
+  // lies in path_buffer_.
+  void NoteWalked(std::string_view component, NodeIndex node);
+  void ForgetWalk() {
+    walked_.clear();
+    walked_path_.clear();
+  }
   void Unlink(NodeIndex node);
   const char* StoreName(std::string_view name);
 
@@ -159,9 +166,16 @@ class ListTree {
   char* block_next_ = nullptr;
   std::string path_buffer_;
   NodeIndex last_touched_ = kNoNode;
-  // The parent of the entry last inserted and its path (ending in a backslash), while both hold.
-  NodeIndex parent_hint_ = kNoNode;
-  std::string parent_hint_path_;
+  // The directories the last insert passed through, each with the offset just past its backslash
+  // in walked_path_ (that insert's path). Consecutive lines of a list mostly share their leading
+  // directories, so the next insert starts below them instead of at the root. Forgotten whenever a
+  // node may have gone.
+  struct Walked {
+    size_t end;
+    NodeIndex node;
+  };
+  std::vector<Walked> walked_;
+  std::string walked_path_;
 };
 
 // Reads a whole list file into a new tree stored in *slot (replacing what was there), through the

@@ -39,6 +39,7 @@ enum class FileAccess {
   kRead,            // existing file, reading
   kWriteTruncate,   // create or truncate, writing
   kWriteExclusive,  // create a new file only (fails when it exists), writing
+  kWriteExisting,   // existing file, writing in place (neither created nor truncated)
 };
 
 // A move-only owner of an open file. Positions and sizes are 64-bit on every system.
@@ -88,6 +89,9 @@ Status RemoveFile(std::string_view path);
 Status ReplaceFile(std::string_view from, std::string_view to);
 // Sets the last-write time of path (seconds since 1970).
 Status SetFileTime(std::string_view path, int64_t mtime);
+// Gives `to` the access permissions of `from` (POSIX: the read, write and execute bits of both
+// owner, group and others). NotFound when `from` does not exist.
+Status CopyPermissions(std::string_view from, std::string_view to);
 Status CreateDirectory(std::string_view path);
 // Whether new files can be created in the directory path (false when it does not exist, is not a
 // directory, or is read-only for this process).

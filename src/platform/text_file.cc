@@ -90,6 +90,19 @@ Status AtomicFileWriter::Open(std::string_view target) {
   target_ = std::string(target);
   status_ = Status::Ok();
   pending_.clear();
+  // The rename that puts the new version in place asks only the folder for leave; the file's own
+  // protection is asked here. A file that may not be written stays as it is, as it would for a
+  // rewrite in place.
+  bool replacing = false;
+  {
+    Result<platform::File> existing =
+        platform::File::Open(target_, platform::FileAccess::kWriteExisting);
+    if (existing.ok()) {
+      replacing = true;
+    } else if (existing.status().code() != Status::Code::kNotFound) {
+      return existing.status();
+    }
+  }
   // Room for a chunk and the line that fills it, set aside once: growing the buffer by doubling
   // would touch twice the memory, page by page.
   pending_.reserve(kWriteChunk + 16 * 1024);
@@ -101,6 +114,9 @@ Status AtomicFileWriter::Open(std::string_view target) {
     if (file.ok()) {
       file_ = std::move(file).value();
       active_ = true;
+      // The new version keeps who may read and write the file. Best effort: some file systems
+      // (FAT, for one) have no permissions to set, and the file is written all the same.
+      if (replacing) (void)platform::CopyPermissions(target_, temp_path_);
       return Status::Ok();
     }
     if (file.status().code() != Status::Code::kIoError) return file.status();

@@ -62,7 +62,8 @@ class AtomicFileWriter {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-  // Creates the temporary file beside target.
+  // Creates the temporary file beside target, with target's permissions when it exists. Fails,
+  // and target stays as it is, when target exists but may not be written.
   Status Open(std::string_view target);
   // Buffers text; the first failure is kept and reported by Commit.
   void Write(std::string_view text);

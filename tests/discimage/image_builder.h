@@ -174,6 +174,61 @@ inline std::string SmallIso(bool joliet = true) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Xbox volumes.
+
+inline constexpr char kXboxMark[] = "MICROSOFT*XBOX*MEDIA";
+
+// One directory entry; `at` is its offset in the directory, `left` and `right` those of its
+// subtrees (0 for none).
+struct XEntry {
+  size_t at;
+  size_t left = 0;
+  size_t right = 0;
+  uint32_t sector = 0;
+  uint32_t size = 0;
+  uint8_t attributes = 0;
+  std::string name;
+};
+
+inline std::string XDirectory(const std::vector<XEntry>& entries, size_t size = 2048) {
+  std::string d(size, '\xFF');
+  for (const XEntry& e : entries) {
+    std::string b(14 + e.name.size(), '\0');
+    PutU16Le(b, 0, static_cast<uint16_t>(e.left / 4));
+    PutU16Le(b, 2, static_cast<uint16_t>(e.right / 4));
+    PutU32Le(b, 4, e.sector);
+    PutU32Le(b, 8, e.size);
+    PutU8(b, 12, e.attributes);
+    PutU8(b, 13, static_cast<uint8_t>(e.name.size()));
+    b.replace(14, e.name.size(), e.name);
+    d.replace(e.at, b.size(), b);
+  }
+  return d;
+}
+
+inline void XboxDescriptor(IsoImage& image, uint32_t sector, uint32_t root_sector,
+                           uint32_t root_size) {
+  std::string d(2048, '\0');
+  d.replace(0, 20, kXboxMark);
+  PutU32Le(d, 20, root_sector);
+  PutU32Le(d, 24, root_size);
+  d.replace(2028, 20, kXboxMark);
+  image.Put(sector, 0, d);
+}
+
+// An ISO 9660 volume at sector 16 (its root at 20, holding ISO.TXT) and an Xbox volume at 32
+// whose root directory lies at sector 40.
+inline IsoImage IsoAndXbox(const std::string& root, uint32_t root_size = 2048) {
+  IsoImage image(64);
+  image.Primary(16, 20);
+  image.Terminator(17);
+  image.Directory(20, 20, {FileRecord(50, 3, "ISO.TXT;1")});
+  XboxDescriptor(image, 32, 40, root_size);
+  image.Put(40, 0, root);
+  return image;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Other sector layouts of the same data.
 
 // Fills the bytes around raw sectors' user data with a pattern that reads as garbage, so that a

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_builders.h"
 #include "lister_test_util.h"
 #include "listers/entry_name.h"
 #include "listers/listers.h"
@@ -19,67 +20,7 @@
 namespace lumatree::testing {
 namespace {
 
-const uint32_t kDosTime = PackDosTime(2013, 9, 18, 22, 49, 16);
-
-void Put16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, static_cast<uint16_t>(v & 0xFFFF));
-  Put16(out, static_cast<uint16_t>(v >> 16));
-}
-
-// A header: CRC (not checked by the lister, left 0), HEAD_SIZE (type, flags and body), then them.
-std::string Header(uint8_t type, uint16_t flags, const std::string& body, int size_adjust = 0) {
-  std::string out;
-  Put16(out, 0);
-  Put16(out, static_cast<uint16_t>(3 + static_cast<int>(body.size()) + size_adjust));
-  out += static_cast<char>(type);
-  Put16(out, flags);
-  return out + body;
-}
-
-std::string Main() {
-  return Header(0, 0, "**ACE**" + std::string(20, '\0'));
-}
-
-struct AceFile {
-  std::string name{};
-  std::string data{};  // the packed data
-  uint32_t attributes = 0x20;
-  uint32_t unpacked = 0;
-  uint16_t flags = 1;  // the additional size is present
-  int size_adjust = 0;
-  std::string extra{};  // after the name, inside the header (comment, security data)
-};
-
-std::string File(const AceFile& f) {
-  std::string body;
-  Put32(body, static_cast<uint32_t>(f.data.size()));
-  Put32(body, f.unpacked);
-  Put32(body, kDosTime);
-  Put32(body, f.attributes);
-  Put32(body, 0);  // CRC-32
-  Put32(body, 0);  // technical information
-  Put16(body, 0);  // reserved
-  Put16(body, static_cast<uint16_t>(f.name.size()));
-  return Header(1, f.flags, body + f.name + f.extra, f.size_adjust) + f.data;
-}
-
-// A header of another type that claims add_size bytes of data after it.
-std::string OtherClaiming(uint8_t type, uint32_t add_size) {
-  std::string body;
-  Put32(body, add_size);
-  return Header(type, 1, body + "r");
-}
-
-// A header of another type with its additional data (a recovery record, for instance).
-std::string Other(uint8_t type, const std::string& data) {
-  std::string body;
-  Put32(body, static_cast<uint32_t>(data.size()));
-  return Header(type, 1, body + "rest of the header") + data;
-}
+using namespace builders::ace;
 
 int ListFromMemory(const std::string& bytes) {
   ModuleState state;

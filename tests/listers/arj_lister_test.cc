@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_builders.h"
 #include "lister_test_util.h"
 #include "listers/listers.h"
 #include "listfile/dos_time.h"
@@ -19,61 +20,7 @@
 namespace lumatree::testing {
 namespace {
 
-const uint32_t kDosTime = PackDosTime(2013, 9, 18, 22, 49, 16);
-constexpr uint8_t kHostDos = 0, kHostUnix = 2;
-constexpr uint8_t kTypeBinary = 0, kTypeMain = 2, kTypeDirectory = 3, kTypeVolumeLabel = 4;
-
-void Put16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, static_cast<uint16_t>(v & 0xFFFF));
-  Put16(out, static_cast<uint16_t>(v >> 16));
-}
-
-struct ArjHeader {
-  uint8_t type = kTypeBinary;
-  std::string name{};
-  std::string data{};  // the compressed data
-  uint32_t original = 0;
-  uint8_t host = kHostDos;
-  uint32_t time = kDosTime;
-  std::string comment{};
-};
-
-// id, basic header size, the basic header (fixed part, name, comment), CRC (not checked by the
-// lister, left 0), extended header size 0, data.
-std::string Header(const ArjHeader& h) {
-  std::string basic;
-  basic += '\x1E';  // first header size: 30
-  basic += '\x0B';  // archiver version
-  basic += '\x01';  // minimum version
-  basic += static_cast<char>(h.host);
-  basic += '\0';  // flags
-  basic += '\0';  // method: stored
-  basic += static_cast<char>(h.type);
-  basic += '\0';  // reserved
-  Put32(basic, h.time);
-  Put32(basic, static_cast<uint32_t>(h.data.size()));
-  Put32(basic, h.original);
-  basic.resize(30, '\0');  // CRC, position of the name field, access mode, host data
-  basic += h.name + '\0' + h.comment + '\0';
-  std::string out;
-  Put16(out, 0xEA60);
-  Put16(out, static_cast<uint16_t>(basic.size()));
-  out += basic;
-  Put32(out, 0);
-  Put16(out, 0);
-  return out + h.data;
-}
-
-std::string Main() {
-  return Header({.type = kTypeMain, .name = "t.arj"});
-}
-std::string End() {
-  return std::string("\x60\xEA\0\0", 4);
-}
+using namespace builders::arj;
 
 int ListFromMemory(const std::string& bytes) {
   ModuleState state;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_builders.h"
 #include "lister_test_util.h"
 #include "listers/listers.h"
 #include "listfile/dos_time.h"
@@ -22,85 +23,7 @@
 namespace lumatree::testing {
 namespace {
 
-const uint32_t kDosTime = PackDosTime(2013, 9, 18, 22, 49, 16);
-constexpr uint16_t kFlagPrevious = 1, kFlagNext = 2;
-constexpr uint16_t kToNext = 0xFFFE, kFromPrevious = 0xFFFD, kPreviousAndNext = 0xFFFF;
-
-void Put16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, static_cast<uint16_t>(v & 0xFFFF));
-  Put16(out, static_cast<uint16_t>(v >> 16));
-}
-
-// ---------------------------------------------------------------------------------------------
-// A byte-level cabinet writer: one stored folder, its data in one block.
-
-struct CabFile {
-  std::string name;
-  uint32_t size = 0;
-  uint16_t folder = 0;  // or one of the continuation values
-  uint16_t attributes = 0x20;
-};
-
-struct Cabinet {
-  std::vector<CabFile> files;
-  std::string previous{};  // set member names; empty: none
-  std::string next{};
-  uint16_t set_id = 77;
-  uint16_t index = 0;
-  uint8_t version_minor = 3;
-};
-
-std::string Build(const Cabinet& c) {
-  const uint16_t flags = static_cast<uint16_t>((c.previous.empty() ? 0 : kFlagPrevious) |
-                                               (c.next.empty() ? 0 : kFlagNext));
-  std::string links;
-  if (!c.previous.empty()) links += c.previous + '\0' + "disk" + '\0';
-  if (!c.next.empty()) links += c.next + '\0' + "disk" + '\0';
-  std::string files;
-  uint32_t offset = 0;
-  for (const CabFile& f : c.files) {
-    Put32(files, f.size);
-    Put32(files, offset);
-    Put16(files, f.folder);
-    Put16(files, static_cast<uint16_t>(kDosTime >> 16));
-    Put16(files, static_cast<uint16_t>(kDosTime & 0xFFFF));
-    Put16(files, f.attributes);
-    files += f.name + '\0';
-    offset += f.size;
-  }
-  const std::string data(offset == 0 ? 1 : offset, 'd');
-  const uint32_t folder_offset = static_cast<uint32_t>(36 + links.size());
-  const uint32_t files_offset = folder_offset + 8;
-  const uint32_t data_offset = files_offset + static_cast<uint32_t>(files.size());
-  const uint32_t total = data_offset + 8 + static_cast<uint32_t>(data.size());
-
-  std::string out = "MSCF";
-  Put32(out, 0);
-  Put32(out, total);
-  Put32(out, 0);
-  Put32(out, files_offset);
-  Put32(out, 0);
-  out += static_cast<char>(c.version_minor);
-  out += '\x01';
-  Put16(out, 1);  // folders
-  Put16(out, static_cast<uint16_t>(c.files.size()));
-  Put16(out, flags);
-  Put16(out, c.set_id);
-  Put16(out, c.index);
-  out += links;
-  Put32(out, data_offset);  // CFFOLDER
-  Put16(out, 1);
-  Put16(out, 0);  // stored
-  out += files;
-  Put32(out, 0);  // CFDATA: no checksum
-  Put16(out, static_cast<uint16_t>(data.size()));
-  Put16(out, static_cast<uint16_t>(data.size()));
-  return out + data;
-}
+using namespace builders::cab;
 
 // Lists first from memory, the rest of the set from a map of names.
 int ListFromMemory(const std::string& first, const std::map<std::string, std::string>& set = {}) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_builders.h"
 #include "lister_test_util.h"
 #include "listers/listers.h"
 #include "listfile/dos_time.h"
@@ -25,102 +26,7 @@
 namespace lumatree::testing {
 namespace {
 
-constexpr size_t kBlock = 512;
-
-// ---------------------------------------------------------------------------------------------
-// A block-level TAR writer.
-
-// An octal field: zero-padded digits and a NUL.
-std::string Octal(uint64_t value, size_t width) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(width - 1),
-                static_cast<unsigned long long>(value));
-  return std::string(text) + '\0';
-}
-
-// GNU's base-256 field: 0x80 (or 0xFF for a negative value), then two's complement big-endian.
-std::string Base256(int64_t value, size_t width) {
-  std::string field(width, value < 0 ? '\xFF' : '\0');
-  for (size_t i = 0; i < 8; ++i) {
-    field[width - 1 - i] = static_cast<char>(static_cast<uint64_t>(value) >> (8 * i) & 0xFF);
-  }
-  if (value >= 0) field[0] = '\x80';
-  return field;
-}
-
-enum class Checksum { kUnsigned, kSigned, kWrong, kNoDigits };
-
-struct TarHeader {
-  std::string name{};
-  char type = '0';
-  std::string size{};   // the raw field; empty: octal 0
-  std::string mtime{};  // the raw field; empty: octal kMtime
-  std::string linkname{};
-  std::string prefix{};
-  Checksum checksum = Checksum::kUnsigned;
-  char isextended = 0;
-  std::string realsize{};  // old GNU sparse header
-};
-
-std::string Header(const TarHeader& h) {
-  std::string block(kBlock, '\0');
-  const auto put = [&block](size_t offset, const std::string& value, size_t width) {
-    block.replace(offset, std::min(value.size(), width), value.substr(0, width));
-  };
-  put(0, h.name, 100);
-  put(100, Octal(0644, 8), 8);
-  put(108, Octal(0, 8), 8);
-  put(116, Octal(0, 8), 8);
-  put(124, h.size.empty() ? Octal(0, 12) : h.size, 12);
-  put(136, h.mtime.empty() ? Octal(kMtime, 12) : h.mtime, 12);
-  block[156] = h.type;
-  put(157, h.linkname, 100);
-  put(257,
-      std::string("ustar\0"
-                  "00",
-                  8),
-      8);
-  put(345, h.prefix, 155);
-  block[482] = h.isextended;
-  put(483, h.realsize, 12);
-  put(148, std::string(8, ' '), 8);
-  int64_t unsigned_sum = 0;
-  int64_t signed_sum = 0;
-  for (const char c : block) {
-    unsigned_sum += static_cast<uint8_t>(c);
-    signed_sum += static_cast<int8_t>(c);
-  }
-  int64_t sum = h.checksum == Checksum::kSigned ? signed_sum : unsigned_sum;
-  if (h.checksum == Checksum::kWrong) sum += 1;
-  if (h.checksum != Checksum::kNoDigits) put(148, Octal(sum, 7) + " ", 8);
-  return block;
-}
-
-// Data padded to whole blocks.
-std::string Data(const std::string& bytes) {
-  return bytes + std::string((kBlock - bytes.size() % kBlock) % kBlock, '\0');
-}
-
-std::string File(const std::string& name, const std::string& data) {
-  return Header({.name = name, .size = Octal(data.size(), 12)}) + Data(data);
-}
-
-std::string End() {
-  return std::string(2 * kBlock, '\0');
-}
-
-// An extended header (type x or g) holding "LENGTH KEY=VALUE\n" records.
-std::string Extended(char type, const std::vector<std::pair<std::string, std::string>>& records) {
-  std::string data;
-  for (const auto& [key, value] : records) {
-    const std::string body = " " + key + "=" + value + "\n";
-    size_t length = body.size() + 1;
-    while (std::to_string(length).size() + body.size() != length) ++length;
-    data += std::to_string(length) + body;
-  }
-  return Header({.name = "PaxHeaders/x", .type = type, .size = Octal(data.size(), 12)}) +
-         Data(data);
-}
+using namespace builders::tar;
 
 // A list line with a DOS time other than kMtime.
 std::string LineAt(const std::string& path, uint64_t size, const char* time) {

@@ -187,28 +187,45 @@ TEST(ListTreeTest, RemoveTakesTheSubtreeAndLeavesParents) {
   EXPECT_EQ(Written(tree), "first.txt\t\r\nphotos\\\t\r\na.jpg\t\r\n");
 }
 
-// Inserts start below the previous entry's parent when they can: a parent that was removed or
-// replaced since must never be reached that way.
-TEST(ListTreeTest, NextInsertAfterRemovingOrReplacingThePreviousParent) {
-  ListTree tree;
-  tree.Insert("", "a\\b\\x.txt", 1, 0, kT1, 0);
-  EXPECT_TRUE(tree.Remove("a\\b\\"));
-  tree.Insert("", "a\\b\\y.txt", 2, 0, kT1, 0);
-  EXPECT_EQ(Written(tree, 2), "a\\\t0\r\na\\b\\\t0\r\ny.txt\t2\r\n");
-
-  tree.Insert("", "a\\b\\", 7, 0, kT1, 1);  // b was implicit: it keeps y.txt
-  tree.Insert("", "a\\b\\c\\z.txt", 3, 0, kT1, 0);
-  tree.Insert("", "a\\b\\", 9, 0, kT1, 1);  // replaces b with everything below it
-  tree.Insert("", "a\\b\\c\\w.txt", 4, 0, kT1, 0);
-  EXPECT_EQ(Written(tree, 2), "a\\\t0\r\na\\b\\\t9\r\na\\b\\c\\\t0\r\nw.txt\t4\r\n");
-  EXPECT_EQ(tree.size(), 4u);
-
-  // A prefix that is not a whole component, and empty components, walk from the top.
-  tree.Insert("", "a\\bb\\v.txt", 5, 0, kT1, 0);
-  tree.Insert("", "a\\b\\\\u.txt", 6, 0, kT1, 0);
-  tree.Clear();
-  tree.Insert("", "a\\b\\t.txt", 8, 0, kT1, 0);
-  EXPECT_EQ(Written(tree, 2), "a\\\t0\r\na\\b\\\t0\r\nt.txt\t8\r\n");
+// An insert starts below the directories the previous one passed through when its path begins
+// with them. Each sequence is run twice, the second time with an insert of an unrelated path
+// before every step, so that every step walks from the root; both must leave the same tree.
+TEST(ListTreeTest, InsertsResumingThePreviousWalkMatchWalksFromTheRoot) {
+  struct Step {
+    const char* path;  // nullptr: remove `removed`
+    const char* removed = nullptr;
+  };
+  const std::vector<std::vector<Step>> sequences = {
+      // A file named as a directory's prefix, and a directory whose name extends another's.
+      {{"a\\b\\c.txt"}, {"a\\b"}, {"a\\bc\\d.txt"}, {"a\\b\\e.txt"}, {"a\\b\\"}},
+      // A directory inserted again drops what was below it; its children come back afresh.
+      {{"a\\b\\c\\d.txt"}, {"a\\b\\"}, {"a\\b\\"}, {"a\\b\\c\\x.txt"}, {"a\\b\\c\\"}},
+      // Removing forgets the walk: the removed directory is created anew.
+      {{"a\\b\\c.txt"}, {nullptr, "a\\b\\"}, {"a\\b\\d.txt"}, {nullptr, "a\\"}, {"a\\b\\e.txt"}},
+      // The same path many times, and paths that leave the previous one early.
+      {{"x\\y\\z\\"}, {"x\\y\\z\\"}, {"x\\y\\w.txt"}, {"x\\q\\"}, {"x\\y\\z\\f"}, {"x\\"}},
+      // A doubled backslash is a component of its own.
+      {{"a\\\\b.txt"}, {"a\\\\c.txt"}, {"a\\"}, {"a\\\\b.txt"}},
+  };
+  for (size_t i = 0; i < sequences.size(); ++i) {
+    SCOPED_TRACE(i);
+    ListTree resumed;
+    ListTree from_root;
+    for (const Step& step : sequences[i]) {
+      from_root.Insert("", "\x01\\", 0, 0, kT2, 1);
+      if (step.path == nullptr) {
+        resumed.Remove(step.removed);
+        from_root.Remove(step.removed);
+      } else {
+        const NodeIndex a = resumed.Insert("", step.path, 1, 0, kT1, 0);
+        const NodeIndex b = from_root.Insert("", step.path, 1, 0, kT1, 0);
+        EXPECT_EQ(resumed.Node(a).Name(), from_root.Node(b).Name()) << step.path;
+      }
+    }
+    from_root.Remove("\x01\\");
+    EXPECT_EQ(resumed.size(), from_root.size());
+    EXPECT_EQ(Written(resumed, 2), Written(from_root, 2));
+  }
 }
 
 TEST(ListTreeTest, ManySiblingsAndDeepPathsStayFast) {

@@ -76,6 +76,9 @@ Result<File> File::Open(std::string_view path, FileAccess access) {
     case FileAccess::kWriteExclusive:
       flags |= O_WRONLY | O_CREAT | O_EXCL;
       break;
+    case FileAccess::kWriteExisting:
+      flags |= O_WRONLY;
+      break;
   }
   int fd;
   do {
@@ -188,6 +191,17 @@ Status SetFileTime(std::string_view path, int64_t mtime) {
   times[0].tv_usec = 0;
   times[1] = times[0];
   if (::utimes(native.c_str(), times) != 0) return PosixError("cannot set time", native, errno);
+  return Status::Ok();
+}
+
+Status CopyPermissions(std::string_view from, std::string_view to) {
+  const std::string native_from = NativePath(from);
+  const std::string native_to = NativePath(to);
+  struct stat st;
+  if (::stat(native_from.c_str(), &st) != 0) return PosixError("cannot query", native_from, errno);
+  if (::chmod(native_to.c_str(), st.st_mode & 0777) != 0) {
+    return PosixError("cannot set permissions", native_to, errno);
+  }
   return Status::Ok();
 }
 

@@ -114,6 +114,13 @@ Result<File> File::Open(std::string_view path, FileAccess access) {
       desired = GENERIC_WRITE;
       disposition = CREATE_NEW;
       break;
+    case FileAccess::kWriteExisting:
+      // Asks for the right to write; a host that has the file open to read does not stand in the
+      // way.
+      desired = GENERIC_WRITE;
+      disposition = OPEN_EXISTING;
+      share |= FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+      break;
   }
   const HANDLE handle = CreateFileA(native.c_str(), desired, share, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -274,6 +281,12 @@ bool IsWritableDirectory(std::string_view path) {
   if (GetTempFileNameA(native.c_str(), "ltw", 0, probe) == 0) return false;
   DeleteFileA(probe);
   return true;
+}
+
+Status CopyPermissions(std::string_view, std::string_view) {
+  // A new file takes its access rights from its folder, as the old one did; the read-only
+  // attribute is not carried over, since a read-only file is never replaced.
+  return Status::Ok();
 }
 
 Status CreateDirectory(std::string_view path) {

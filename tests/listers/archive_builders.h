@@ -1,0 +1,321 @@
+// Archives built byte by byte for the formats no tool here writes, or for what no tool writes on
+// purpose (hostile sizes, damaged headers): ACE header chains, ARJ headers, cabinets with one
+// stored folder, and TAR blocks. Shared by the lister suites and the end-to-end suites.
+#ifndef LUMATREE_TESTS_LISTERS_ARCHIVE_BUILDERS_H_
+#define LUMATREE_TESTS_LISTERS_ARCHIVE_BUILDERS_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lister_test_util.h"
+#include "listfile/dos_time.h"
+
+namespace lumatree::testing::builders {
+
+// 2013-09-18 22:49:16, the time every built entry carries (kMtime as a DOS time word).
+inline const uint32_t kDosTime = PackDosTime(2013, 9, 18, 22, 49, 16);
+
+inline void Put16(std::string& out, uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+inline void Put32(std::string& out, uint32_t v) {
+  Put16(out, static_cast<uint16_t>(v & 0xFFFF));
+  Put16(out, static_cast<uint16_t>(v >> 16));
+}
+
+// ---------------------------------------------------------------------------------------------
+// ACE: a main header, then file headers and headers of other types, each with its data.
+
+namespace ace {
+
+// A header: CRC (not checked by the lister, left 0), HEAD_SIZE (type, flags and body), then them.
+inline std::string Header(uint8_t type, uint16_t flags, const std::string& body,
+                          int size_adjust = 0) {
+  std::string out;
+  Put16(out, 0);
+  Put16(out, static_cast<uint16_t>(3 + static_cast<int>(body.size()) + size_adjust));
+  out += static_cast<char>(type);
+  Put16(out, flags);
+  return out + body;
+}
+
+inline std::string Main() {
+  return Header(0, 0, "**ACE**" + std::string(20, '\0'));
+}
+
+struct AceFile {
+  std::string name{};
+  std::string data{};  // the packed data
+  uint32_t attributes = 0x20;
+  uint32_t unpacked = 0;
+  uint16_t flags = 1;  // the additional size is present
+  int size_adjust = 0;
+  std::string extra{};  // after the name, inside the header (comment, security data)
+};
+
+inline std::string File(const AceFile& f) {
+  std::string body;
+  Put32(body, static_cast<uint32_t>(f.data.size()));
+  Put32(body, f.unpacked);
+  Put32(body, kDosTime);
+  Put32(body, f.attributes);
+  Put32(body, 0);  // CRC-32
+  Put32(body, 0);  // technical information
+  Put16(body, 0);  // reserved
+  Put16(body, static_cast<uint16_t>(f.name.size()));
+  return Header(1, f.flags, body + f.name + f.extra, f.size_adjust) + f.data;
+}
+
+// A header of another type that claims add_size bytes of data after it.
+inline std::string OtherClaiming(uint8_t type, uint32_t add_size) {
+  std::string body;
+  Put32(body, add_size);
+  return Header(type, 1, body + "r");
+}
+
+// A header of another type with its additional data (a recovery record, for instance).
+inline std::string Other(uint8_t type, const std::string& data) {
+  std::string body;
+  Put32(body, static_cast<uint32_t>(data.size()));
+  return Header(type, 1, body + "rest of the header") + data;
+}
+
+}  // namespace ace
+
+// ---------------------------------------------------------------------------------------------
+// ARJ: a main header, file and directory headers with their data, an end header.
+
+namespace arj {
+
+inline constexpr uint8_t kHostDos = 0, kHostUnix = 2;
+inline constexpr uint8_t kTypeBinary = 0, kTypeMain = 2, kTypeDirectory = 3, kTypeVolumeLabel = 4;
+
+struct ArjHeader {
+  uint8_t type = kTypeBinary;
+  std::string name{};
+  std::string data{};  // the compressed data
+  uint32_t original = 0;
+  uint8_t host = kHostDos;
+  uint32_t time = kDosTime;
+  std::string comment{};
+};
+
+// id, basic header size, the basic header (fixed part, name, comment), CRC (not checked by the
+// lister, left 0), extended header size 0, data.
+inline std::string Header(const ArjHeader& h) {
+  std::string basic;
+  basic += '\x1E';  // first header size: 30
+  basic += '\x0B';  // archiver version
+  basic += '\x01';  // minimum version
+  basic += static_cast<char>(h.host);
+  basic += '\0';  // flags
+  basic += '\0';  // method: stored
+  basic += static_cast<char>(h.type);
+  basic += '\0';  // reserved
+  Put32(basic, h.time);
+  Put32(basic, static_cast<uint32_t>(h.data.size()));
+  Put32(basic, h.original);
+  basic.resize(30, '\0');  // CRC, position of the name field, access mode, host data
+  basic += h.name + '\0' + h.comment + '\0';
+  std::string out;
+  Put16(out, 0xEA60);
+  Put16(out, static_cast<uint16_t>(basic.size()));
+  out += basic;
+  Put32(out, 0);
+  Put16(out, 0);
+  return out + h.data;
+}
+
+inline std::string Main() {
+  return Header({.type = kTypeMain, .name = "t.arj"});
+}
+inline std::string End() {
+  return std::string("\x60\xEA\0\0", 4);
+}
+
+}  // namespace arj
+
+// ---------------------------------------------------------------------------------------------
+// CAB: a cabinet with one stored folder, its data in one block.
+
+namespace cab {
+
+inline constexpr uint16_t kFlagPrevious = 1, kFlagNext = 2;
+inline constexpr uint16_t kToNext = 0xFFFE, kFromPrevious = 0xFFFD, kPreviousAndNext = 0xFFFF;
+
+struct CabFile {
+  std::string name;
+  uint32_t size = 0;
+  uint16_t folder = 0;  // or one of the continuation values
+  uint16_t attributes = 0x20;
+};
+
+struct Cabinet {
+  std::vector<CabFile> files;
+  std::string previous{};  // set member names; empty: none
+  std::string next{};
+  uint16_t set_id = 77;
+  uint16_t index = 0;
+  uint8_t version_minor = 3;
+};
+
+inline std::string Build(const Cabinet& c) {
+  const uint16_t flags = static_cast<uint16_t>((c.previous.empty() ? 0 : kFlagPrevious) |
+                                               (c.next.empty() ? 0 : kFlagNext));
+  std::string links;
+  if (!c.previous.empty()) links += c.previous + '\0' + "disk" + '\0';
+  if (!c.next.empty()) links += c.next + '\0' + "disk" + '\0';
+  std::string files;
+  uint32_t offset = 0;
+  for (const CabFile& f : c.files) {
+    Put32(files, f.size);
+    Put32(files, offset);
+    Put16(files, f.folder);
+    Put16(files, static_cast<uint16_t>(kDosTime >> 16));
+    Put16(files, static_cast<uint16_t>(kDosTime & 0xFFFF));
+    Put16(files, f.attributes);
+    files += f.name + '\0';
+    offset += f.size;
+  }
+  const std::string data(offset == 0 ? 1 : offset, 'd');
+  const uint32_t folder_offset = static_cast<uint32_t>(36 + links.size());
+  const uint32_t files_offset = folder_offset + 8;
+  const uint32_t data_offset = files_offset + static_cast<uint32_t>(files.size());
+  const uint32_t total = data_offset + 8 + static_cast<uint32_t>(data.size());
+
+  std::string out = "MSCF";
+  Put32(out, 0);
+  Put32(out, total);
+  Put32(out, 0);
+  Put32(out, files_offset);
+  Put32(out, 0);
+  out += static_cast<char>(c.version_minor);
+  out += '\x01';
+  Put16(out, 1);  // folders
+  Put16(out, static_cast<uint16_t>(c.files.size()));
+  Put16(out, flags);
+  Put16(out, c.set_id);
+  Put16(out, c.index);
+  out += links;
+  Put32(out, data_offset);  // CFFOLDER
+  Put16(out, 1);
+  Put16(out, 0);  // stored
+  out += files;
+  Put32(out, 0);  // CFDATA: no checksum
+  Put16(out, static_cast<uint16_t>(data.size()));
+  Put16(out, static_cast<uint16_t>(data.size()));
+  return out + data;
+}
+
+}  // namespace cab
+
+// ---------------------------------------------------------------------------------------------
+// TAR: 512-byte header blocks and their data.
+
+namespace tar {
+
+inline constexpr size_t kBlock = 512;
+
+// An octal field: zero-padded digits and a NUL.
+inline std::string Octal(uint64_t value, size_t width) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(width - 1),
+                static_cast<unsigned long long>(value));
+  return std::string(text) + '\0';
+}
+
+// GNU's base-256 field: 0x80 (or 0xFF for a negative value), then two's complement big-endian.
+inline std::string Base256(int64_t value, size_t width) {
+  std::string field(width, value < 0 ? '\xFF' : '\0');
+  for (size_t i = 0; i < 8; ++i) {
+    field[width - 1 - i] = static_cast<char>(static_cast<uint64_t>(value) >> (8 * i) & 0xFF);
+  }
+  if (value >= 0) field[0] = '\x80';
+  return field;
+}
+
+enum class Checksum { kUnsigned, kSigned, kWrong, kNoDigits };
+
+struct TarHeader {
+  std::string name{};
+  char type = '0';
+  std::string size{};   // the raw field; empty: octal 0
+  std::string mtime{};  // the raw field; empty: octal kMtime
+  std::string linkname{};
+  std::string prefix{};
+  Checksum checksum = Checksum::kUnsigned;
+  char isextended = 0;
+  std::string realsize{};  // old GNU sparse header
+};
+
+inline std::string Header(const TarHeader& h) {
+  std::string block(kBlock, '\0');
+  const auto put = [&block](size_t offset, const std::string& value, size_t width) {
+    block.replace(offset, std::min(value.size(), width), value.substr(0, width));
+  };
+  put(0, h.name, 100);
+  put(100, Octal(0644, 8), 8);
+  put(108, Octal(0, 8), 8);
+  put(116, Octal(0, 8), 8);
+  put(124, h.size.empty() ? Octal(0, 12) : h.size, 12);
+  put(136, h.mtime.empty() ? Octal(kMtime, 12) : h.mtime, 12);
+  block[156] = h.type;
+  put(157, h.linkname, 100);
+  put(257,
+      std::string("ustar\0"
+                  "00",
+                  8),
+      8);
+  put(345, h.prefix, 155);
+  block[482] = h.isextended;
+  put(483, h.realsize, 12);
+  put(148, std::string(8, ' '), 8);
+  int64_t unsigned_sum = 0;
+  int64_t signed_sum = 0;
+  for (const char c : block) {
+    unsigned_sum += static_cast<uint8_t>(c);
+    signed_sum += static_cast<int8_t>(c);
+  }
+  int64_t sum = h.checksum == Checksum::kSigned ? signed_sum : unsigned_sum;
+  if (h.checksum == Checksum::kWrong) sum += 1;
+  if (h.checksum != Checksum::kNoDigits) put(148, Octal(sum, 7) + " ", 8);
+  return block;
+}
+
+// Data padded to whole blocks.
+inline std::string Data(const std::string& bytes) {
+  return bytes + std::string((kBlock - bytes.size() % kBlock) % kBlock, '\0');
+}
+
+inline std::string File(const std::string& name, const std::string& data) {
+  return Header({.name = name, .size = Octal(data.size(), 12)}) + Data(data);
+}
+
+inline std::string End() {
+  return std::string(2 * kBlock, '\0');
+}
+
+// An extended header (type x or g) holding "LENGTH KEY=VALUE\n" records.
+inline std::string Extended(char type,
+                            const std::vector<std::pair<std::string, std::string>>& records) {
+  std::string data;
+  for (const auto& [key, value] : records) {
+    const std::string body = " " + key + "=" + value + "\n";
+    size_t length = body.size() + 1;
+    while (std::to_string(length).size() + body.size() != length) ++length;
+    data += std::to_string(length) + body;
+  }
+  return Header({.name = "PaxHeaders/x", .type = type, .size = Octal(data.size(), 12)}) +
+         Data(data);
+}
+
+}  // namespace tar
+
+}  // namespace lumatree::testing::builders
+
+#endif  // LUMATREE_TESTS_LISTERS_ARCHIVE_BUILDERS_H_
