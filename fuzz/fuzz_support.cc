@@ -12,6 +12,9 @@
 namespace lumatree::fuzz {
 namespace {
 
+// Larger archives teach a fuzzer nothing the small ones do not, and cost time.
+constexpr size_t kMaxMemoryArchive = 1 << 20;
+
 std::string MakeScratchDirectory() {
   std::string base = "/dev/shm";
   if (access(base.c_str(), W_OK) != 0) {
@@ -94,6 +97,17 @@ void FinishLister(ModuleState& state, int result) {
   state.ReaderDirectory.clear();
   state.ActiveTree->Write(sink, state.Settings, state.ReaderDirectory);
   LUMATREE_FUZZ_CHECK(sink.bytes > 0);
+}
+
+int FuzzMemoryLister(const uint8_t* data, size_t size,
+                     int (*list)(ModuleState&, listers::RandomAccessSource&)) {
+  static FuzzSeam seam;
+  if (size > kMaxMemoryArchive) return -1;
+  ModuleState state;
+  PrepareListerState(state);
+  listers::MemorySource source(listers::AsBytes(AsText(data, size)));
+  FinishLister(state, list(state, source));
+  return 0;
 }
 
 }  // namespace lumatree::fuzz

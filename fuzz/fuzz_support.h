@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "listers/byte_source.h"
 #include "listfile/module_state.h"
 #include "platform/platform.h"
 
@@ -77,6 +78,11 @@ void PrepareListerState(ModuleState& state);
 // tree it filled as list lines, as the pack driver would: to nowhere, or to standard error when
 // the environment variable LUMATREE_FUZZ_SHOW is set.
 void FinishLister(ModuleState& state, int result);
+
+// The whole run of a lister that reads its archive from memory: the input (up to 1 MiB) as the
+// archive, state prepared, the result checked and the tree written.
+int FuzzMemoryLister(const uint8_t* data, size_t size,
+                     int (*list)(ModuleState&, listers::RandomAccessSource&));
 
 }  // namespace lumatree::fuzz
 
