@@ -1,5 +1,6 @@
-// The module's texts, by their resource numbers. One table serves every front end: the Windows
-// resource script is generated from the same strings, and the terminal front ends read them here.
+// The module's texts, by their resource numbers. One table serves every front end: the terminal
+// and file-manager front ends read them here, and the Windows resource script (lumatree.rc.in)
+// carries the same texts, which a test holds alike.
 #ifndef LUMATREE_RESOURCES_STRING_TABLE_H_
 #define LUMATREE_RESOURCES_STRING_TABLE_H_
 
@@ -41,9 +42,9 @@ inline constexpr std::string_view kSettingsZerosTexts[] = {"month", "day", "hour
 inline constexpr std::string_view kSettingsOtherGroup = "Other options";
 inline constexpr std::string_view kSettingsListOnlyDirectoriesText = "List only directories";
 // The version and contact lines under the extension list. The version is the project's (the
-// project() line of CMakeLists.txt).
+// project() line of CMakeLists.txt, which the build passes on as LUMATREE_VERSION).
 inline constexpr std::string_view kSettingsVersionText =
-    "Lumatree 0.1.0\n"
+    "Lumatree " LUMATREE_VERSION "\n"
     "Lumatree developers\n"
     "dev@lumatree.example";
 

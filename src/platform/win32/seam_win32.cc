@@ -1,9 +1,5 @@
 // The system seam on Windows: the process environment and command line, the registry (read only)
-// and the system's message box.
-//
-// The list-this-archive question and the settings dialog come from the module's resources once the
-// resource script holds them; until then the question is asked with a Yes/No message box and the
-// settings dialog reports that it cannot be shown.
+// and the system's message box. The module's own dialogs are in dialogs_win32.cc.
 #include <vector>
 
 #include "platform/platform.h"
@@ -84,23 +80,6 @@ int SystemSeam::MessageBox(std::string_view text, std::string_view caption, unsi
   const int answer =
       MessageBoxA(nullptr, text_z.c_str(), caption.empty() ? nullptr : caption_z.c_str(), flags);
   return answer;  // 0 when the box could not be shown
-}
-
-int SystemSeam::AskListArchive(std::string_view question, std::string_view name) {
-  const std::string text = std::string(question) + "\n\n" + std::string(name);
-  switch (MessageBoxA(nullptr, text.c_str(), "Lumatree - Question",
-                      MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL)) {
-    case IDYES:
-      return 0;
-    case IDNO:
-      return 1;
-    default:
-      return -1;
-  }
-}
-
-int SystemSeam::ShowSettingsDialog(SettingsDialogModel&, void*, void*) {
-  return -1;  // the dialog resource is not part of this build yet
 }
 
 }  // namespace lumatree::platform
