@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lumatree/packer_api.h"  // LUMATREE_CALL: PackSetDefaultParams is a packer export
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -82,7 +84,7 @@ enum {
 
 typedef void (*ExtensionInitializeFn)(ExtensionStartupInfo* info);
 typedef void (*ExtensionFinalizeFn)(void* reserved);
-typedef void (*PackSetDefaultParamsFn)(PackDefaultParamStruct* params);
+typedef void(LUMATREE_CALL* PackSetDefaultParamsFn)(PackDefaultParamStruct* params);
 
 #ifdef __cplusplus
 }  // extern "C"
