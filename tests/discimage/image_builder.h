@@ -289,12 +289,13 @@ inline bool RunTool(const std::string& command) {
   return status == 0;
 }
 
-#define SKIP_WITHOUT_TOOL(tool, package)                                      \
-  do {                                                                        \
-    if (!::lumatree::discimage::testing::HaveTool(tool)) {                    \
-      GTEST_SKIP() << tool << " is not installed (Debian package " << package \
-                   << "); the images it makes cannot be tested";              \
-    }                                                                         \
+#define SKIP_WITHOUT_TOOL(tool, package)                                       \
+  do {                                                                         \
+    LUMATREE_SKIP_ON_WINDOWS(std::string("its images are made by ") + (tool)); \
+    if (!::lumatree::discimage::testing::HaveTool(tool)) {                     \
+      GTEST_SKIP() << tool << " is not installed (Debian package " << package  \
+                   << "); the images it makes cannot be tested";               \
+    }                                                                          \
   } while (0)
 
 // ---------------------------------------------------------------------------------------------

@@ -73,8 +73,10 @@ TEST_F(JolietNameTest, Ucs2NamesBecomeAnsi) {
   const std::string image =
       JolietWith({FileRecord(30, 1, Ucs2("ä.txt;1")), FileRecord(30, 1, Ucs2("中文.doc;1")),
                   FileRecord(30, 1, Ucs2("odd;1") + "\x41")});
-  EXPECT_EQ(NamesOf(image), (std::vector<std::string>{"ä.txt", "中文.doc", "odd"}));
+  EXPECT_EQ(NamesOf(image), (std::vector<std::string>{lumatree::testing::Ansi("ä.txt"),
+                                                      lumatree::testing::Ansi("中文.doc"), "odd"}));
 
+#ifndef _WIN32  // Windows has one ANSI code page, the system's
   // In a code page that lacks a character, its default character stands in for it.
   const char* saved = std::getenv("LC_ALL");
   const std::string saved_value = saved != nullptr ? saved : "";
@@ -86,6 +88,7 @@ TEST_F(JolietNameTest, Ucs2NamesBecomeAnsi) {
     unsetenv("LC_ALL");
   }
   EXPECT_EQ(latin1, (std::vector<std::string>{"\xE4.txt", "??.doc", "odd"}));
+#endif
 }
 
 TEST_F(JolietNameTest, TheUtf8SwitchTakesUtf8NamesAsTheyStand) {
@@ -98,14 +101,15 @@ TEST_F(JolietNameTest, TheUtf8SwitchTakesUtf8NamesAsTheyStand) {
   const std::vector<std::string> off = NamesOf(image);
   ASSERT_EQ(off.size(), 3u);
   EXPECT_EQ(off[0], as_ucs2.substr(0, as_ucs2.rfind(';')));
-  EXPECT_EQ(off[2], "中");
+  EXPECT_EQ(off[2], lumatree::testing::Ansi("中"));
 
   // Any non-empty value turns it on, "0" included. A proper UCS-2 name fails the UTF-8 test (its
   // zero bytes) and is still decoded; one whose bytes all lie in 0x20-0x7F passes it.
   for (const char* value : {"1", "0", "yes"}) {
     SCOPED_TRACE(value);
     seam_.variables[kUtf8Switch] = value;
-    EXPECT_EQ(NamesOf(image), (std::vector<std::string>{"café.txt", "plain.txt", "N-"}));
+    EXPECT_EQ(NamesOf(image),
+              (std::vector<std::string>{lumatree::testing::Ansi("café.txt"), "plain.txt", "N-"}));
   }
   seam_.variables[kUtf8Switch] = "";
   EXPECT_EQ(NamesOf(image), off);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,9 +85,11 @@ TEST_F(DeletionTest, AbsoluteEntriesAreDeletedByTheNamesTheHostSees) {
 TEST_F(DeletionTest, FailuresLeaveTheListAsItWas) {
   EXPECT_EQ(DeleteFiles(state_, platform::CorePath(dir_.File("missing.lst")), {"a"}),
             kPackerEOpen);
-  ASSERT_EQ(mkdir(dir_.File("dir.lst").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.File("dir.lst")));
   EXPECT_EQ(DeleteFiles(state_, platform::CorePath(dir_.File("dir.lst")), {"a"}), kPackerEOpen);
 
+  // A full disk while writing the new list.
+  if (!testing::HaveFileSizeLimit()) return;
   WriteFile(dir_.File("l.lst"), kList);
   int result;
   {

@@ -86,6 +86,7 @@ TEST_F(ExtractionTest, NullDestinationDirectoryUsesTheNameAlone) {
 }
 
 TEST_F(ExtractionTest, DriveRootEntryOfAListWithoutSourcePath) {
+  LUMATREE_SKIP_ON_WINDOWS("D: names a drive there");
   // On this system "D:" is just a folder name; the entry D:\x.txt resolves below the current one.
   WriteFile(dir_.File("D:/x.txt"), "from D");
   WriteFile(dir_.File("list.lst"), "first\t1\r\nD:\\\r\nx.txt\t6\r\n");
@@ -155,6 +156,7 @@ TEST_F(ExtractionTest, FailuresNeverLeaveAPartialCopy) {
   EXPECT_FALSE(FileExists(dir_.File("out/mem")));
 
   // A write error: the file size limit stops the copy after 4096 bytes.
+  if (!testing::HaveFileSizeLimit()) return;
   Select("big");
   int result;
   {

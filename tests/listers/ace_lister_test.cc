@@ -83,7 +83,8 @@ TEST_F(AceListerTest, BuiltArchives) {
     SCOPED_TRACE(c.what);
     std::string bytes = Main();
     for (const std::string& h : c.headers) bytes += h;
-    std::vector<std::string> expected = c.lines;
+    std::vector<std::string> expected;
+    for (const std::string& line : c.lines) expected.push_back(Ansi(line));
     if (c.result == 0) {
       expected.push_back(Line("t.ace", bytes.size()));
     } else if (std::string(c.what).starts_with("a name of size 0")) {
@@ -223,7 +224,7 @@ TEST_F(AceListerTest, SharedSamplesMatchTheirHeaderDumps) {
         ExpectedFromHeaderDump(ReadFile(samples + "/ace/" + sample + ".ref.txt"), "s.ace\\");
     ASSERT_FALSE(expected.empty());
     std::remove(Path("s.ace").c_str());
-    ASSERT_EQ(symlink((samples + "/ace/" + sample).c_str(), Path("s.ace").c_str()), 0);
+    ASSERT_TRUE(LinkFile(samples + "/ace/" + sample, Path("s.ace")));
     std::vector<std::string> lines = Pack("s.ace");
     ASSERT_FALSE(lines.empty());
     lines.erase(lines.begin());  // the archive's own line
@@ -244,7 +245,7 @@ TEST_F(AceListerTest, SharedSamplesMatchTheirHeaderDumps) {
            {"ace1x_patch.ace", "s.ace\\Patch.exe\t3072\t2001.1.13\t22:27"}}) {
     SCOPED_TRACE(sample);
     std::remove(Path("s.ace").c_str());
-    ASSERT_EQ(symlink((samples + "/ace/" + sample).c_str(), Path("s.ace").c_str()), 0);
+    ASSERT_TRUE(LinkFile(samples + "/ace/" + sample, Path("s.ace")));
     const std::vector<std::string> lines = Pack("s.ace");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].substr(0, lines[1].rfind('.')), line);

@@ -80,7 +80,7 @@ TEST_F(ArjListerTest, ToolMadeArchivesWithDirectoriesVolumesAndComments) {
   const std::vector<std::string> first = Pack("vol.arj");
   EXPECT_NE(std::find(first.begin(), first.end(), Line("vol.arj\\src\\readme.txt", 6)),
             first.end());
-  ASSERT_EQ(symlink(Path("vol.a01").c_str(), Path("vol1.arj").c_str()), 0);
+  ASSERT_TRUE(LinkFile(Path("vol.a01"), Path("vol1.arj")));
   const std::vector<std::string> second = Pack("vol1.arj");
   ASSERT_EQ(second.size(), 3u);
   EXPECT_TRUE(second[2].starts_with("vol1.arj\\src\\big.bin\t")) << second[2];
@@ -133,7 +133,8 @@ TEST_F(ArjListerTest, BuiltArchives) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string bytes = Main() + c.body;
-    std::vector<std::string> expected = c.lines;
+    std::vector<std::string> expected;
+    for (const std::string& line : c.lines) expected.push_back(Ansi(line));
     expected.push_back(c.result == 0 ? Line("t.arj", bytes.size())
                                      : ArchiveLine("t.arj", bytes.size()));
     std::sort(expected.begin(), expected.end());
@@ -247,7 +248,7 @@ TEST_F(ArjListerTest, SharedSamplesMatchTheirReferenceListings) {
         ArjEntries(ReadFile(samples + "/arj/" + sample + ".ref.txt"));
     ASSERT_FALSE(entries.empty());
     std::remove(Path("s.arj").c_str());
-    ASSERT_EQ(symlink((samples + "/arj/" + sample).c_str(), Path("s.arj").c_str()), 0);
+    ASSERT_TRUE(LinkFile(samples + "/arj/" + sample, Path("s.arj")));
     std::vector<std::string> lines = Pack("s.arj");
     ASSERT_FALSE(lines.empty());
     lines.erase(lines.begin());  // the archive's own line

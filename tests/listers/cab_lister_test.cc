@@ -201,9 +201,9 @@ TEST_F(CabListerTest, SharedSamplesMatchTheirReferenceListings) {
   if (samples.empty()) GTEST_SKIP() << why;
   // The samples side by side under their own names, so that sets find their next cabinets.
   for (const auto& entry : std::filesystem::directory_iterator(samples + "/cab")) {
-    const std::string name = entry.path().filename();
+    const std::string name = entry.path().filename().string();
     if (!name.ends_with(".ref.txt")) {
-      ASSERT_EQ(symlink(entry.path().c_str(), Path(name).c_str()), 0);
+      ASSERT_TRUE(LinkFile(entry.path().string(), Path(name)));
     }
   }
   // cabextract lists a whole set from any of its cabinets, backwards too; from the first cabinet
@@ -214,8 +214,9 @@ TEST_F(CabListerTest, SharedSamplesMatchTheirReferenceListings) {
         "cab_utf8_names.cab", "Split-1.CAB", "cabd_multi_basic_pt1.cab",
         "test_read_format_cab_multi.p1.cab"}) {
     SCOPED_TRACE(sample);
-    const std::vector<std::string> expected = CabextractLines(
+    std::vector<std::string> expected = CabextractLines(
         ReadFile(samples + "/cab/" + sample + ".ref.txt"), sample + std::string("\\"));
+    for (std::string& line : expected) line = Ansi(line);
     ASSERT_FALSE(expected.empty());
     std::vector<std::string> lines = Pack(sample);
     ASSERT_FALSE(lines.empty());

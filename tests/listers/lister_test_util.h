@@ -43,6 +43,7 @@ inline bool HaveTool(const std::string& tool) {
 // Skips the test, naming the Debian package, when a tool that makes its fixtures is missing.
 #define LUMATREE_REQUIRE_TOOL(tool, package)                                              \
   do {                                                                                    \
+    LUMATREE_SKIP_ON_WINDOWS(std::string("its fixtures are made by ") + (tool));          \
     if (!::lumatree::testing::HaveTool(tool)) {                                           \
       GTEST_SKIP() << "'" << (tool) << "' is not installed (Debian package " << (package) \
                    << "); the fixtures of this test are made with it";                    \

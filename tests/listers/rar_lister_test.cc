@@ -177,7 +177,8 @@ TEST_F(RarListerTest, BuiltArchives) {
     SCOPED_TRACE(c.what);
     const std::string bytes = Rar(c.blocks);
     // An archive that lists nothing is written as a file line.
-    std::vector<std::string> expected = c.lines;
+    std::vector<std::string> expected;
+    for (const std::string& line : c.lines) expected.push_back(Ansi(line));
     expected.push_back(c.result == 0 ? Line("t.rar", bytes.size())
                                      : ArchiveLine("t.rar", bytes.size()));
     std::sort(expected.begin(), expected.end());
@@ -358,10 +359,10 @@ TEST_F(RarListerTest, SharedSamplesMatchTheirReferenceListings) {
     for (const auto& [index, size] : c.sizes) entries[index].size = size;
     std::remove(Path("s.rar").c_str());
     const std::string listed = samples + "/" + (c.listed != nullptr ? c.listed : c.sample);
-    ASSERT_EQ(symlink(listed.c_str(), Path("s.rar").c_str()), 0);
+    ASSERT_TRUE(LinkFile(listed, Path("s.rar")));
     std::vector<std::string> expected;
     for (const LsarEntry& e : entries) {
-      std::string name = "s.rar\\" + e.name;
+      std::string name = Ansi("s.rar\\" + e.name);
       expected.push_back(name + "\t" + std::to_string(e.size) + "\t" + e.date + "\t" + e.minute);
     }
     std::vector<std::string> lines = Pack("s.rar");
@@ -382,7 +383,7 @@ TEST_F(RarListerTest, SharedSamplesMatchTheirReferenceListings) {
 
   // Each volume of a set is listed by itself (lsar follows the set, so its listing does not say).
   std::remove(Path("s.rar").c_str());
-  ASSERT_EQ(symlink((samples + "/rar/rar4_multi.part01.rar").c_str(), Path("s.rar").c_str()), 0);
+  ASSERT_TRUE(LinkFile(samples + "/rar/rar4_multi.part01.rar", Path("s.rar")));
   std::vector<std::string> lines = WithoutSeconds(Pack("s.rar"));
   ASSERT_FALSE(lines.empty());
   lines.erase(lines.begin());  // the archive's own line

@@ -342,7 +342,7 @@ TEST_F(TarListerTest, ExtendedHeaders) {
       {"path, in UTF-8 and of any length, instead of the header's name",
        Extended('x', {{"path", long_path}}) + File("cut-short-name", "abc") + End(),
        {Line("t.tar\\" + std::string(150, 'p') + "\\", 0),
-        Line("t.tar\\" + std::string(150, 'p') + "\\\xC3\xA4" + std::string(150, 'q'), 3)}},
+        Line(Ansi("t.tar\\" + std::string(150, 'p') + "\\\xC3\xA4" + std::string(150, 'q')), 3)}},
       {"size instead of the header's, and the data skipped by it",
        Extended('x', {{"size", "600"}}) + File("sized", "") + Data(std::string(600, 'z')) +
            File("next", "n") + End(),
@@ -596,7 +596,7 @@ TEST_F(TarListerTest, SharedSamplesMatchGnuTarsListing) {
       // An extended header's path that is not UTF-8 is converted as UTF-8 (its bad byte becomes
       // '?'), unless the header says its names are raw bytes.
       {"pax_hdrcharset_names.tar",
-       {"pax_hdrcharset_names.tar\\abc\xCC\x8Cmno?xyz\t5\t2008.3.15\t0:45.34",
+       {Ansi("pax_hdrcharset_names.tar\\abc\xCC\x8Cmno?xyz\t5\t2008.3.15\t0:45.34"),
         "pax_hdrcharset_names.tar\\abc\xCC\x8Cmno\xFCxyz\t5\t2008.3.15\t0:45.34"}},
       {"pax_local_links.tar", {}},
       {"pax_negative_mtime.tar", {}},
@@ -613,7 +613,7 @@ TEST_F(TarListerTest, SharedSamplesMatchGnuTarsListing) {
     SCOPED_TRACE(c.sample);
     const std::string name = c.sample;
     std::remove(Path(name).c_str());
-    ASSERT_EQ(symlink((samples + "/tar/" + name).c_str(), Path(name).c_str()), 0);
+    ASSERT_TRUE(LinkFile(samples + "/tar/" + name, Path(name)));
     std::vector<std::string> expected =
         c.instead.empty()
             ? ExpectedFromGnuTar(ReadFile(samples + "/tar/" + name + ".ref.txt"), name)

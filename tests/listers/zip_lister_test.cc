@@ -314,7 +314,7 @@ TEST_F(ZipListerTest, NamesAreDecodedAsTheArchiveSays) {
     WriteZip("names.zip", {c.member});
     EXPECT_EQ(Pack("names.zip"),
               (std::vector<std::string>{ArchiveLine("names.zip", FileSize("names.zip")),
-                                        Line("names.zip\\" + c.expected, 0)}));
+                                        Line("names.zip\\" + Ansi(c.expected), 0)}));
   }
 
   // An empty name names nothing: it is left out rather than put in place of the archive.
@@ -611,16 +611,23 @@ TEST_F(ZipListerTest, SharedSamplesMatchTheirReferenceListings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sample);
+#ifdef _WIN32
+    // Windows takes the OEM code page from the system, not from the locale.
+    if (c.locale != nullptr) continue;
+#endif
     // Linked under a name the kind table lists (the self-extracting sample ends in .exe).
     std::string name = c.sample;
     if (name.ends_with(".exe")) name.replace(name.size() - 4, 4, ".zip");
     std::remove(Path(name).c_str());
-    ASSERT_EQ(symlink((samples + "/zip/" + c.sample).c_str(), Path(name).c_str()), 0);
+    ASSERT_TRUE(LinkFile(samples + "/zip/" + c.sample, Path(name)));
     std::vector<RefEntry> entries =
         ZipinfoEntries(ReadFile(samples + "/zip/" + c.sample + ".ref.txt"));
     ASSERT_FALSE(entries.empty());
     for (const auto& [index, given] : c.names) entries.at(index).name = given;
-    for (RefEntry& e : entries) e.utc_time = c.utc_field;
+    for (RefEntry& e : entries) {
+      e.utc_time = c.utc_field;
+      e.name = Ansi(e.name);
+    }
     const std::map<std::string, std::string> expected_lines = ExpectedLines(name, entries);
     std::vector<std::string> expected;
     for (const auto& [path, columns] : expected_lines) expected.push_back(path + columns);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,10 +121,13 @@ TEST_F(PackDriverTest, AddingKeepsTheListsSourcePathAndReplacesADirectory) {
 
 TEST_F(PackDriverTest, SubPathAndNamesLeftOut) {
   MakeFile("a.txt");
-  // A vanished name, and names no list line can hold, are left out.
+  // A vanished name, and names no list line can hold, are left out. (Windows has no files of such
+  // names; a host may pass them all the same.)
+#ifndef _WIN32
   MakeFile("tab\there");
   MakeFile("line\nbreak");
   MakeFile("carriage\rreturn");
+#endif
   ASSERT_EQ(Pack({"a.txt", "vanished.txt", "tab\there", "line\nbreak", "carriage\rreturn"},
                  "inner\\dir"),
             kPackerOk);
@@ -196,13 +200,14 @@ TEST_F(PackDriverTest, CancelAndFailuresLeaveTheListAsItWas) {
   cancel_at_ = -1;
 
   // A list that exists but cannot be read is never overwritten.
-  ASSERT_EQ(mkdir(dir_.File("dir.lst").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.File("dir.lst")));
   EXPECT_EQ(PackFiles(state_, platform::CorePath(dir_.File("dir.lst")), nullptr, Source(),
                       {"a.txt"}),
             kPackerEOpen);
   EXPECT_EQ(PackFiles(state_, "\\proc\\self\\mem", nullptr, Source(), {"a.txt"}), kPackerEOpen);
 
   // A full disk while writing: 19, and the old list stays whole.
+  if (!testing::HaveFileSizeLimit()) return;
   WriteFile(dir_.File("list.lst"), before);
   int result;
   {

@@ -81,6 +81,7 @@ TEST(AtomicFileWriterTest, ReplacesOnlyWhenComplete) {
   EXPECT_EQ(ReadFile(target), "new text");
 
   // A full disk: the size limit makes the writes fail; the target stays as it was.
+  if (!testing::HaveFileSizeLimit()) return;
   Status status;
   {
     testing::FileSizeLimit full_disk(1000);
@@ -136,6 +137,9 @@ TEST(FileTest, SixtyFourBitPositionsAndQueries) {
 
 class LocaleTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    LUMATREE_SKIP_ON_WINDOWS("Windows takes its code pages from the system, not from LC_ALL");
+  }
   void SetLocale(const char* value) {
     setenv("LC_ALL", value, 1);
   }
@@ -204,6 +208,7 @@ TEST(SeamTest, EnvironmentCommandLineAndRegistry) {
 
 // The terminal front ends, driven through a pseudo-terminal by script(1).
 TEST(TerminalFrontEndTest, KeysAndAnswers) {
+  LUMATREE_SKIP_ON_WINDOWS("the terminal front ends are the POSIX seam's");
   if (testing::RunCommand("command -v script >/dev/null") != 0) {
     GTEST_SKIP() << "script(1) is not installed";
   }
@@ -247,9 +252,15 @@ TEST(LocalTimeTest, RoundTripInTheTestZone) {
 }
 
 TEST(LocalTimeTest, AgreesWithTheCLibraryAcrossZoneChanges) {
-  // Around the 2013 switches to and from summer time, and far back where zones had odd offsets.
-  for (const int64_t start : {int64_t{1364691600} - 86400, int64_t{1382835600} - 86400,
-                              int64_t{-2'000'000'000}, int64_t{0}}) {
+  // Around the 2013 switches to and from summer time, and far back where zones had odd offsets
+  // (the Windows C run-time converts no time before 1970; the module takes the first DOS time
+  // for such times anyway).
+  std::vector<int64_t> starts = {int64_t{1364691600} - 86400, int64_t{1382835600} - 86400,
+                                 int64_t{0}};
+#ifndef _WIN32
+  starts.push_back(int64_t{-2'000'000'000});
+#endif
+  for (const int64_t start : starts) {
     for (int64_t t = start; t < start + 2 * 86400; t += 433) {
       platform::LocalTime local;
       ASSERT_TRUE(platform::ToLocalTime(t, &local));
@@ -271,7 +282,7 @@ TEST(ModuleTest, LoadLookUpAndFailures) {
   Result<platform::Module> missing = platform::Module::Load("\\no\\such\\module.wcx");
   EXPECT_FALSE(missing.ok());
   Result<platform::Module> module =
-      platform::Module::Load(platform::CorePath(std::string(LUMATREE_BINARY_DIR) + "/lumatree.wcx"));
+      platform::Module::Load(platform::CorePath(LUMATREE_MODULE_PATH));
   ASSERT_TRUE(module.ok()) << module.status().ToString();
   EXPECT_NE(module->Symbol("OpenArchive"), nullptr);
   EXPECT_EQ(module->Symbol("NoSuchExport"), nullptr);

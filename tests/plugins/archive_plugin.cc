@@ -3,8 +3,10 @@
 //   ARCHIVE_PLUGIN_EX     exports ReadHeaderEx
 //   ARCHIVE_PLUGIN_CLOSE  exports CloseArchive
 //   ARCHIVE_PLUGIN_OPENS  OpenArchive succeeds
-// The archive holds, as a Linux module reports them: "docs" (a directory, no trailing '/'),
-// "docs/big.bin" (5 GiB), "docs/broken.txt" (its skip fails) and "a.txt".
+// The archive holds, as a module of the system reports them: "docs" (a directory, no trailing
+// separator), "docs/big.bin" (5 GiB), "docs/broken.txt" (its skip fails) and "a.txt". A Linux
+// module gives '/' names, Unix times and modes; a Windows one backslashes, DOS times and
+// attributes.
 #include <sys/stat.h>
 
 #include <cstring>
@@ -21,6 +23,16 @@ struct Entry {
   int mode;
 };
 
+#ifdef _WIN32
+constexpr Entry kEntries[] = {
+    {"docs", 0, 0x10},
+    {"docs\\big.bin", 5ull << 30, 0x20},
+    {"docs\\broken.txt", 7, 0x20},
+    {"a.txt", 3, 0x20},
+};
+// 2013-09-18 22:49:16 as a DOS time word.
+constexpr int kTime = (33 << 25) | (9 << 21) | (18 << 16) | (22 << 11) | (49 << 5) | (16 / 2);
+#else
 constexpr Entry kEntries[] = {
     {"docs", 0, S_IFDIR | 0755},
     {"docs/big.bin", 5ull << 30, S_IFREG | 0644},
@@ -28,6 +40,7 @@ constexpr Entry kEntries[] = {
     {"a.txt", 3, S_IFREG | 0644},
 };
 constexpr int kTime = 1379537356;  // 2013-09-18 22:49:16 in Central European summer time
+#endif
 
 struct Archive {
   int next = 0;
@@ -73,7 +86,7 @@ EXPORT int ReadHeader(ArchiveHandle handle, HeaderRecord* header) {
 EXPORT int ProcessFile(ArchiveHandle handle, int operation, char*, char*) {
   auto* archive = static_cast<Archive*>(handle);
   if (operation != kPackerSkip) return kPackerNotSupported;
-  return std::strcmp(kEntries[archive->current].name, "docs/broken.txt") == 0 ? kPackerBadData
+  return std::strcmp(kEntries[archive->current].name, kEntries[2].name) == 0 ? kPackerBadData
                                                                              : kPackerOk;
 }
 

@@ -14,7 +14,7 @@ EXPORT int GetPackerCaps() { return TEST_PLUGIN_CAPS; }
 #if TEST_PLUGIN_CAN_HANDLE
 EXPORT int CanYouHandleThisFile(char* file_name) {
   if (const char* log = std::getenv("TEST_PLUGIN_LOG")) {
-    if (FILE* f = std::fopen(log, "a")) {
+    if (FILE* f = std::fopen(log, "ab")) {
       std::fprintf(f, "%s\n", file_name);
       std::fclose(f);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows_macros.h"  // after <bzlib.h>, which brings <windows.h> on Windows
 #include "resources/string_table.h"
 #include "support/test_support.h"
 
@@ -348,10 +349,13 @@ TEST_F(SettingsDialogTest, FailedSaveShowsTheErrorAndStaysOpen) {
       {"the folder is gone",
        [&] { settings_.SettingsPath = platform::CorePath(dir_.File("gone/Lumatree.ini")); },
        [&] { settings_.SettingsPath = platform::CorePath(ini_); }},
-      {"the disk is full", [&] { limit = std::make_unique<testing::FileSizeLimit>(64); },
-       [&] { limit.reset(); }},
   };
-  if (geteuid() != 0) {
+  if (testing::HaveFileSizeLimit()) {
+    cases.push_back({"the disk is full",
+                     [&] { limit = std::make_unique<testing::FileSizeLimit>(64); },
+                     [&] { limit.reset(); }});
+  }
+  if (testing::PermissionsStopWrites()) {
     // As root a read-only folder does not stop a write, so this case needs an ordinary user.
     cases.push_back({"the folder is read-only", [&] { chmod(dir_.path().c_str(), 0555); },
                      [&] { chmod(dir_.path().c_str(), 0755); }});
@@ -396,7 +400,11 @@ TEST_F(SettingsDialogTest, AdditionalInfoNamesTheSettingsFileAndTheLibraries) {
       "- minizip ",
       "- libbz2 " + std::string(BZ2_bzlibVersion()) + " ",
       "- libarchive ",
+#ifdef _WIN32
+      "- Windows' cabinet library (FDI)",
+#else
       "- libmspack ",
+#endif
       "Many thanks",
   };
   size_t start = 0;
@@ -480,6 +488,7 @@ TEST_F(SettingsDialogTest, ConfigurePackerShowsTheDialogThroughTheSeam) {
 class TerminalSettingsDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    LUMATREE_SKIP_ON_WINDOWS("the terminal front ends are the POSIX seam's");
     if (testing::RunCommand("command -v script >/dev/null") != 0) {
       GTEST_SKIP() << "script(1) is not installed";
     }

@@ -144,12 +144,14 @@ TEST_F(SettingsTest, SettingsFollowTheHostWhenTheModulesFolderIsReadOnly) {
   beside.SetHostSettingsPath(host_path);
   EXPECT_EQ(beside.SettingsPath, platform::CorePath(dir_.File("Lumatree.ini")));
   EXPECT_EQ(beside.ColumnsToList, 4);
-  ASSERT_EQ(beside.PluginTable.count(".7z"), 1u);
-  EXPECT_EQ(beside.PluginTable.at(".7z").path, "\\opt\\7z.wcx");
-  EXPECT_EQ(beside.KindTable.at(".7z").kind, kKindForeign);
+  if (platform::PackerModulesUseUnixConventions()) {  // only Linux hosts keep such a list
+    ASSERT_EQ(beside.PluginTable.count(".7z"), 1u);
+    EXPECT_EQ(beside.PluginTable.at(".7z").path, "\\opt\\7z.wcx");
+    EXPECT_EQ(beside.KindTable.at(".7z").kind, kKindForeign);
+  }
 
   std::vector<std::string> read_only_folders = {dir_.File("not-there")};
-  if (geteuid() != 0) {  // permissions do not stop root
+  if (testing::PermissionsStopWrites()) {
     read_only_folders.push_back(dir_.File("locked"));
     std::filesystem::create_directory(read_only_folders.back());
     ASSERT_EQ(chmod(read_only_folders.back().c_str(), 0555), 0);
@@ -446,7 +448,7 @@ TEST_F(SettingsTest, AFailedSaveLeavesNothingBehind) {
   std::filesystem::remove(native_path_);
 
   // A read-only folder (root is not stopped by permissions).
-  if (geteuid() != 0) {
+  if (testing::PermissionsStopWrites()) {
     const std::string locked = dir_.File("locked");
     testing::WriteFile(locked + "/Lumatree.ini", "old\r\n");
     ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
@@ -460,6 +462,7 @@ TEST_F(SettingsTest, AFailedSaveLeavesNothingBehind) {
 }
 
 TEST_F(SettingsTest, AWriteThatRunsOutOfRoomKeepsTheOldFile) {
+  if (!testing::HaveFileSizeLimit()) GTEST_SKIP() << "no file size limit to stand for a full disk";
   const std::string old_bytes = "[ListingOptions]\r\nColumnsToList=3\r\n";
   testing::WriteFile(native_path_, old_bytes);
   settings_.LoadSettings();

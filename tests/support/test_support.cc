@@ -1,19 +1,35 @@
 #include "support/test_support.h"
 
+#include "platform/platform.h"
+
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace lumatree::testing {
 
+#ifdef _WIN32
+TempDir::TempDir() {
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const std::filesystem::path candidate = base / ("lumatree-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
+  }
+  if (path_.empty()) ADD_FAILURE() << "cannot create a temporary folder";
+}
+#else
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/lumatree-XXXXXX";
@@ -22,6 +38,7 @@ TempDir::TempDir() {
   }
   path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
   if (std::getenv("LUMATREE_KEEP_TEMP") != nullptr) return;
@@ -31,7 +48,25 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
+#ifdef _WIN32
+std::string TempDir::File(std::string_view name) const {
+  return path_ + "\\" + std::string(name);
+}
+#else
+std::string TempDir::File(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+#endif
+
+#ifdef _WIN32
+std::string Ansi(std::string_view utf8) {
+  return platform::Utf8ToAnsi(utf8);
+}
+#else
+std::string Ansi(std::string_view utf8) {
+  return std::string(utf8);
+}
+#endif
 
 void WriteFile(const std::string& path, std::string_view bytes) {
   std::error_code ignored;
@@ -53,8 +88,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code error;
+  return std::filesystem::exists(path, error);
 }
 
 std::string SharedFixturesDir(std::string* why) {
@@ -64,6 +99,63 @@ std::string SharedFixturesDir(std::string* why) {
     return std::string();
   }
   return dir;
+}
+
+bool LinkFile(const std::string& target, const std::string& link) {
+  std::error_code error;
+#ifdef _WIN32
+  // The copy is writable, so that the test can remove it; the samples may be read-only.
+  if (std::filesystem::copy_file(target, link, error)) {
+    std::filesystem::permissions(link, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, error);
+  }
+#else
+  std::filesystem::create_symlink(target, link, error);
+#endif
+  if (error)
+    ADD_FAILURE() << "cannot put " << target << " under " << link << ": " << error.message();
+  return !error;
+}
+
+#ifdef _WIN32
+namespace {
+
+// The suites pin their time zone with TZ, as POSIX reads it. The Windows C run-time reads TZ too,
+// but knows only the US rules for summer time; wine sets the system's zone from TZ (the Linux
+// side's) instead, with the zone's own rules. So the run-time is made to follow the system.
+const bool kSystemTimeZone = [] {
+  _putenv("TZ=");
+  _tzset();
+  return true;
+}();
+
+}  // namespace
+
+bool PermissionsStopWrites() {
+  return false;
+}
+
+bool HaveFileSizeLimit() {
+  return false;
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long) : saved_soft_limit_(0), saved_handler_(nullptr) {
+  ADD_FAILURE() << "Windows has no file size limit: check HaveFileSizeLimit() first";
+}
+
+FileSizeLimit::~FileSizeLimit() = default;
+
+int RunCommand(const std::string& command, std::string* out) {
+  if (out != nullptr) *out = "the Windows build runs no shell command: " + command;
+  return -1;
+}
+#else
+bool PermissionsStopWrites() {
+  return geteuid() != 0;
+}
+
+bool HaveFileSizeLimit() {
+  return true;
 }
 
 FileSizeLimit::FileSizeLimit(unsigned long bytes) {
@@ -95,5 +187,6 @@ int RunCommand(const std::string& command, std::string* out) {
   if (status == -1) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+#endif
 
 }  // namespace lumatree::testing

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,9 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  // The folder, native form, no trailing '/'.
+  // The folder, native form, no trailing separator.
   const std::string& path() const { return path_; }
-  // path() + "/" + name.
+  // path() + "/" + name ('\\' on Windows).
   std::string File(std::string_view name) const;
 
  private:
@@ -35,11 +36,26 @@ void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
+// A name as the module reports it: UTF-8 text in the system's ANSI code page (the same bytes on
+// Linux, where ANSI is UTF-8; on Windows what the code page lacks becomes '?').
+std::string Ansi(std::string_view utf8);
+
 // The folder of samples made by others, or "" (and the reason in *why) when it is not there.
 std::string SharedFixturesDir(std::string* why);
 
+// Puts the file target under a second name: a symbolic link on POSIX, a copy on Windows (where
+// making links needs a privilege). False on failure.
+bool LinkFile(const std::string& target, const std::string& link);
+
+// Whether a folder without write permission stops this process from creating files in it: not for
+// root, and not on Windows, where a folder's read-only attribute does not stop new files.
+bool PermissionsStopWrites();
+
+// Whether FileSizeLimit works here: POSIX has a per-process limit, Windows none.
+bool HaveFileSizeLimit();
+
 // Limits the size of files this process writes, as a full disk would, until the object goes:
-// writes past the limit fail (SIGXFSZ is ignored meanwhile).
+// writes past the limit fail (SIGXFSZ is ignored meanwhile). Only where HaveFileSizeLimit().
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(unsigned long bytes);
@@ -53,9 +69,36 @@ class FileSizeLimit {
 };
 
 // Runs a shell command; returns its exit status, and its standard output in *out when given.
+// The Windows build runs none (-1): its tests skip what needs Linux programs.
 int RunCommand(const std::string& command, std::string* out = nullptr);
 
 }  // namespace lumatree::testing
+
+// Skips the test in the Windows build, saying why; nothing elsewhere.
+#ifdef _WIN32
+#define LUMATREE_SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not in the Windows build: " << (why)
+#else
+#define LUMATREE_SKIP_ON_WINDOWS(why) \
+  do {                                \
+  } while (0)
+#endif
+
+#ifdef _WIN32
+// The few POSIX calls the suites make, in the C run-time's Windows names.
+#include <stdlib.h>
+inline int setenv(const char* name, const char* value, int /*overwrite*/) {
+  return _putenv_s(name, value);
+}
+inline int unsetenv(const char* name) {
+  return _putenv_s(name, "");
+}
+inline time_t timegm(struct tm* fields) {
+  return _mkgmtime(fields);
+}
+inline struct tm* localtime_r(const time_t* t, struct tm* out) {
+  return localtime_s(out, t) == 0 ? out : nullptr;
+}
+#endif
 
 #define EXPECT_OK(expr)                                      \
   do {                                                       \

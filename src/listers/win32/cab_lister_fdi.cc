@@ -9,10 +9,13 @@
 // a thread-local pointer; the notification callback gets it as FDICopy's user data.
 //
 // What we announce matches the POSIX lister: files in cabinet order; not the files continued from
-// a previous cabinet (FDI's "partial file" notification); the next cabinets' files while FDI goes
-// on into them. A cabinet whose format version is not 1.3 is refused by FDI. The result is the
-// first cabinet's file count, 0 when a cabinet failed to read (what was listed before stays), -1
-// on cancel. When the next cabinet of the set is not beside this one, the listing ends there.
+// a previous cabinet (FDI's "partial file" notification); then the next cabinets' files. FDI goes
+// on into the next cabinet only for data it needs, and we skip every file, so each next cabinet
+// is enumerated by FDICopy of its own, after checking that it is the next one of this set. A
+// cabinet whose format version is not 1.3 is refused (FDI does not check it everywhere). The
+// result is the first cabinet's file count, 0 when a cabinet failed to read (what was listed
+// before stays), -1 on cancel. When the next cabinet of the set is not beside this one, the
+// listing ends there.
 //
 // Names. A name is UTF-8 when its attributes carry _A_NAME_IS_UTF, else it is taken as it is, in
 // the ANSI code page; every '/' becomes '\'.
@@ -34,6 +37,8 @@ namespace lumatree {
 namespace {
 
 constexpr USHORT kNameIsUtf8 = 0x80;  // _A_NAME_IS_UTF
+// CFHEADER flags.
+constexpr unsigned kPreviousCabinet = 0x1, kNextCabinet = 0x2, kReservePresent = 0x4;
 // FDI's cabinet names are plain file names of at most 255 characters (CB_MAX_CABINET_NAME).
 constexpr size_t kMaxCabinetName = 255;
 // The first cabinet is opened by this name, which no file system path takes.
@@ -185,6 +190,48 @@ struct FdiDeleter {
   void operator()(void* fdi) const { FDIDestroy(static_cast<HFDI>(fdi)); }
 };
 
+// Reads a NUL-terminated string of at most kMaxCabinetName characters at the current position;
+// false when it is longer or the file ends first.
+bool ReadHeaderString(INT_PTR handle, std::string* out) {
+  out->clear();
+  char c;
+  while (Read(handle, &c, 1) == 1) {
+    if (c == '\0') return true;
+    if (out->size() == kMaxCabinetName) return false;
+    out->push_back(c);
+  }
+  return false;
+}
+
+// Opens the cabinet of that name through our callbacks and reads its header, and the name of the
+// next cabinet of its set into *next_name (empty when it names none): false when it cannot be
+// opened, is no cabinet, or is not of format version 1.3.
+bool InspectCabinet(HFDI fdi, const char* name, FDICABINETINFO* info, std::string* next_name) {
+  const INT_PTR handle = Open(const_cast<char*>(name), _O_BINARY | _O_RDONLY, 0);
+  if (handle == -1) return false;
+  // CFHEADER: 36 bytes, versionMinor and versionMajor at offset 24 and the flags at 30; with a
+  // reserve a u16 reserve size and two u8 ones and the reserved bytes follow, then with a previous
+  // cabinet its name and its disk's, then with a next cabinet its name.
+  unsigned char header[36] = {};
+  bool ok =
+      Read(handle, header, sizeof header) == sizeof header && header[24] == 3 && header[25] == 1;
+  const unsigned flags = header[30] | (header[31] << 8);
+  next_name->clear();
+  if (ok && (flags & kReservePresent) != 0) {
+    unsigned char sizes[4] = {};
+    ok = Read(handle, sizes, sizeof sizes) == sizeof sizes &&
+         Seek(handle, sizes[0] | (sizes[1] << 8), SEEK_CUR) != -1;
+  }
+  std::string ignored;
+  if (ok && (flags & kPreviousCabinet) != 0) {
+    ok = ReadHeaderString(handle, &ignored) && ReadHeaderString(handle, &ignored);
+  }
+  if (ok && (flags & kNextCabinet) != 0) ok = ReadHeaderString(handle, next_name);
+  ok = ok && Seek(handle, 0, SEEK_SET) == 0 && FDIIsCabinet(fdi, handle, info) != FALSE;
+  Close(handle);
+  return ok;
+}
+
 }  // namespace
 
 int ListCabSource(ModuleState& state, listers::RandomAccessSource& first,
@@ -202,23 +249,42 @@ int ListCabSource(ModuleState& state, listers::RandomAccessSource& first,
       FDICreate(Allocate, Free, Open, Read, Write, Close, Seek, cpuUNKNOWN, &error));
   if (!fdi) return 0;
 
+  const HFDI hfdi = static_cast<HFDI>(fdi.get());
   FDICABINETINFO info{};
-  const INT_PTR handle = Open(const_cast<char*>(kFirstCabinetName), _O_BINARY | _O_RDONLY, 0);
-  if (handle == -1) return 0;
-  const bool is_cabinet = FDIIsCabinet(static_cast<HFDI>(fdi.get()), handle, &info) != FALSE;
-  Close(handle);
-  if (!is_cabinet) return 0;
+  std::string next;
+  if (!InspectCabinet(hfdi, kFirstCabinetName, &info, &next)) return 0;
 
   enumeration.out.Expect(info.cFiles);
   char name[] = "*first*";
   char folder[] = "";
-  const bool copied = FDICopy(static_cast<HFDI>(fdi.get()), name, folder, 0, Notify, nullptr,
-                              &enumeration) != FALSE;
+  const bool copied = FDICopy(hfdi, name, folder, 0, Notify, nullptr, &enumeration) != FALSE;
   if (enumeration.cancelled) return -1;
-  if (copied) return info.cFiles;
-  // The set going on in a cabinet that is not here ends the listing, as on other systems.
-  if (enumeration.next_missing && error.erfOper == FDIERROR_USER_ABORT) return info.cFiles;
-  return 0;
+  if (!copied) {
+    // The set going on in a cabinet that is not here ends the listing, as on other systems.
+    if (enumeration.next_missing && error.erfOper == FDIERROR_USER_ABORT) return info.cFiles;
+    return 0;
+  }
+  // FDI went on into the next cabinets itself: they are listed.
+  if (!enumeration.next_cabinets.empty()) return info.cFiles;
+
+  // The next cabinets of the set, one FDICopy each, while they lie beside the first. (The header's
+  // own flag says whether there is one: not every FDI fills in hasnext.)
+  FDICABINETINFO current = info;
+  while (!next.empty()) {
+    if (!IsPlainName(next) || !open_next) break;
+    std::string name_of_next = next;
+    FDICABINETINFO following{};
+    if (!InspectCabinet(hfdi, name_of_next.c_str(), &following, &next)) {
+      if (enumeration.next_missing) break;  // not there: the listing ends here
+      return 0;
+    }
+    if (following.setID != current.setID || following.iCabinet != current.iCabinet + 1) return 0;
+    if (FDICopy(hfdi, name_of_next.data(), folder, 0, Notify, nullptr, &enumeration) == FALSE) {
+      return enumeration.cancelled ? -1 : 0;
+    }
+    current = following;
+  }
+  return info.cFiles;
 }
 
 int ListCab(ModuleState& state, const ArchiveToList& archive) {

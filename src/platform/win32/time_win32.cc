@@ -1,5 +1,6 @@
 // Local time on Windows: the C run-time's 64-bit localtime and mktime, which follow the system's
-// time zone (or TZ, when it is set, as tests set it).
+// time zone; or TZ when it is set, but then with the US rules for summer time whatever the zone
+// (the tests clear it and pin the system's zone instead).
 #include <cstdint>
 #include <ctime>
 
