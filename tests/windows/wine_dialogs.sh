@@ -24,6 +24,7 @@ export WINEPREFIX="$root/build/wine-prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 winepath() { "$wine" winepath "$@" 2>/dev/null | tr -d '\r'; }
 
 work=$(mktemp -d)
@@ -31,6 +32,10 @@ xvfb_pid=
 cleanup() {
   "$wine" reg delete 'HKCU\Software\Ghisler' /f >/dev/null 2>&1 || true
   "$wine" reg delete 'HKLM\Software\Ghisler' /f >/dev/null 2>&1 || true
+  # The prefix's server goes with our display, so that no later run inherits a display that is
+  # gone.
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
@@ -48,6 +53,10 @@ Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 export DISPLAY=$display
+# A server already running for the prefix (the end-to-end run, the unit suites) was started
+# without a display, and windows created through it fail: a session of our own starts afresh.
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
 # Wine draws the windows' frames itself: there is no window manager.
 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 "$wine" reg delete 'HKCU\Software\Ghisler' /f >/dev/null 2>&1 || true
