@@ -9,7 +9,8 @@
 //
 // Steps, done in order (each waits up to 20 s for its dialog):
 //   ask:ANSWER        the list-this-archive question; ANSWER is yes, no, yesall, noall (the
-//                     buttons), enter, escape (keys) or close (the close box). Prints "asked: NAME".
+//                     buttons), enter, escape (keys) or close (the close box). Prints
+//                     "asked: NAME".
 //   columns:ANSWER    the column-count question (a message box): yes, no or cancel.
 //   click:ID          a click on control ID of the settings dialog.
 //   rclick:EXT        a right click on the settings dialog's item EXT.
@@ -200,7 +201,8 @@ void ReadMessage(const std::string& button) {
   const DWORD start = GetTickCount();
   for (;;) {
     HWND box = nullptr;
-    for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+    for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w != nullptr;
+         w = GetWindow(w, GW_HWNDNEXT)) {
       DWORD process = 0;
       GetWindowThreadProcessId(w, &process);
       char cls[64] = "";
