@@ -117,20 +117,19 @@ void FillExtensionList(HWND list, const SettingsDialogModel& model) {
   }
 }
 
-// The selected item of the list view, handed to the model.
-void PassSelection(HWND list, SettingsDialogModel& model) {
+// The selected item of the list view (-1 for none), handed to the model.
+int PassSelection(HWND list, SettingsDialogModel& model) {
   const int selected = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
                                                      MAKELPARAM(LVNI_SELECTED, 0)));
   model.Select(selected < 0 ? SettingsDialogModel::kNoSelection : ModelIndex(list, selected));
+  return selected;
 }
 
 void RightClick(HWND list, SettingsDialogModel& model) {
-  PassSelection(list, model);
+  const int selected = PassSelection(list, model);
   model.RightClick();
   const size_t index = model.Selection();
   if (index == SettingsDialogModel::kNoSelection) return;
-  const int selected = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                                     MAKELPARAM(LVNI_SELECTED, 0)));
   LVITEMA item{};
   item.mask = LVIF_IMAGE;
   item.iItem = selected;
