@@ -163,6 +163,8 @@ constexpr unsigned kAlarmSeconds = 120;
 constexpr uid_t kNobody = 65534;
 // The old list's mode: readable by its owner's group only, as a catalogue of private files is.
 constexpr mode_t kListMode = 0640;
+// 2020-06-01 12:34:56 UTC, the time of every file in the source folder.
+constexpr time_t kSourceTime = 1591014896;
 
 class FaultMatrixTest : public ::testing::Test {
  protected:
@@ -192,11 +194,19 @@ class FaultMatrixTest : public ::testing::Test {
   std::string Lists() const { return dir_.File("lists"); }
   std::string List() const { return Lists() + "/catalogue.lst"; }
 
-  // The source folder and the old list, as every scenario starts.
+  // The source folder and the old list, as every scenario starts. Every source entry gets the same
+  // time in every scenario: a copy made in a later second could write a list of another length
+  // (times are written without leading zeros), and a file size limit below the undisturbed list's
+  // length would then no longer be sure to fail the write.
   void Restore() {
     std::error_code ignored;
     fs::remove_all(Source(""), ignored);
     fs::copy(Pristine(""), Source(""), fs::copy_options::recursive);
+    const timespec times[2] = {{kSourceTime, 0}, {kSourceTime, 0}};
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Source(""))) {
+      ASSERT_EQ(utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW), 0)
+          << entry.path();
+    }
     WriteFile(List(), old_list_);
     chmod(List().c_str(), kListMode);
   }
@@ -333,7 +343,8 @@ TEST_F(FaultMatrixTest, PackingIntoAnExistingList) {
   const std::optional<std::vector<std::string>> packed = ModuleHost::Get().Browse(List());
   ASSERT_TRUE(packed.has_value());
   const std::set<std::string> reference = AsSet(*packed);
-  const size_t new_size = ReadFile(List()).size();
+  const std::string packed_text = ReadFile(List());
+  const size_t new_size = packed_text.size();
   for (const std::string& entry : kOldEntries) EXPECT_EQ(reference.count(entry), 1u) << entry;
   for (const char* entry :
        {"a.txt", "b.txt", "gone/", "gone/x.txt", "gone/deeper/", "gone/deeper/z.txt", "t.zip/",
@@ -395,6 +406,10 @@ TEST_F(FaultMatrixTest, PackingIntoAnExistingList) {
                          : s.FailsTheWrite()         ? kPackerEWrite
                                                      : kPackerOk;
     CheckOutcome(run, expected);  // while the fault stands: a tmpfs hides the folder below it
+    // The same pack gives the same bytes: the limit one byte short of them is sure to fail it.
+    if (s.fault == Fault::kNone) {
+      EXPECT_EQ(ReadFile(List()), packed_text);
+    }
     fault = Undo();
     if (expected != kPackerOk) continue;
 
