@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -327,6 +328,13 @@ TEST_F(PackDriverTest, FileTimesOutsideTheDosRangeAreClamped) {
   EXPECT_EQ(DosTimeOfFileTime(0), PackDosTime(1980, 1, 1, 0, 0, 0));
   EXPECT_EQ(DosTimeOfFileTime(4354819200), PackDosTime(2107, 12, 31, 23, 59, 58));  // 2108
   EXPECT_EQ(DosTimeOfFileTime(kMtime), PackDosTime(2013, 9, 18, 22, 49, 16));
+  // Times no calendar reaches, as a damaged archive header gives them.
+  for (const int64_t far_back : {INT64_MIN, INT64_MIN + 899, int64_t{-9'223'372'036'854'000'000}}) {
+    EXPECT_EQ(DosTimeOfFileTime(far_back), PackDosTime(1980, 1, 1, 0, 0, 0)) << far_back;
+  }
+  for (const int64_t far_ahead : {INT64_MAX, int64_t{1} << 60}) {
+    EXPECT_EQ(DosTimeOfFileTime(far_ahead), PackDosTime(2107, 12, 31, 23, 59, 58)) << far_ahead;
+  }
 }
 
 }  // namespace

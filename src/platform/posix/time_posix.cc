@@ -35,6 +35,8 @@ bool ConvertWithLibrary(int64_t unix_time, LocalTime* out) {
 
 bool ToLocalTime(int64_t unix_time, LocalTime* out) {
   thread_local QuarterHourCache cache;
+  // So far back that the quarter's start would not fit in 64 bits: no calendar reaches it anyway.
+  if (unix_time < INT64_MIN + kQuarterHour) return ConvertWithLibrary(unix_time, out);
   int64_t quarter = unix_time / kQuarterHour;
   if (unix_time % kQuarterHour < 0) --quarter;
   if (quarter != cache.quarter) {
