@@ -344,7 +344,6 @@ TEST_F(FaultMatrixTest, PackingIntoAnExistingList) {
   ASSERT_TRUE(packed.has_value());
   const std::set<std::string> reference = AsSet(*packed);
   const std::string packed_text = ReadFile(List());
-  const size_t new_size = packed_text.size();
   for (const std::string& entry : kOldEntries) EXPECT_EQ(reference.count(entry), 1u) << entry;
   for (const char* entry :
        {"a.txt", "b.txt", "gone/", "gone/x.txt", "gone/deeper/", "gone/deeper/z.txt", "t.zip/",
@@ -374,7 +373,7 @@ TEST_F(FaultMatrixTest, PackingIntoAnExistingList) {
       scenarios.push_back({Fault::kVanishAt, at, vanish});
     }
   }
-  for (const size_t limit : {size_t{0}, size_t{100}, new_size - 1}) {
+  for (const size_t limit : {size_t{0}, size_t{100}, packed_text.size() - 1}) {
     scenarios.push_back({Fault::kFileSizeLimit, limit});
   }
   for (const Fault fault : {Fault::kNoSpace, Fault::kImmutableList, Fault::kReadOnlyMount,
