@@ -50,6 +50,9 @@ enum {
   kPackerNotSupported = 24,
 };
 
+// GetBackgroundFlags: what the host may run on a thread of its own, besides its main thread.
+enum { kBackgroundUnpack = 1, kBackgroundPack = 2, kBackgroundMemPack = 4 };
+
 // Operations of ProcessFile.
 enum { kPackerSkip = 0, kPackerTest = 1, kPackerExtract = 2 };
 
@@ -144,6 +147,7 @@ typedef int(LUMATREE_CALL* DeleteFilesFn)(char* packed_file, char* delete_list);
 typedef int(LUMATREE_CALL* GetPackerCapsFn)(void);
 typedef int(LUMATREE_CALL* ConfigurePackerFn)(void* parent, void* module_instance);
 typedef int(LUMATREE_CALL* CanYouHandleThisFileFn)(char* file_name);
+typedef int(LUMATREE_CALL* GetBackgroundFlagsFn)(void);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -1,22 +1,25 @@
 // The module's exports: the packer interface that file managers (and the lumatree command) call.
 //
-// Every export runs through one guard: it takes the module lock, translates what the host passes
-// into the core's conventions, catches everything, and maps the outcome to a host result code.
-// Hosts may call from several threads (the Linux host packs and extracts on worker threads), so the
-// lock is module-wide; it is recursive because the module may call its own exports while it lists a
-// list file found inside a selection.
+// Every export runs through one guard: it translates what the host passes into the core's
+// conventions, catches everything, and maps the outcome to a host result code. Hosts call from
+// several threads at once (the Linux file manager browses on its GUI thread while it packs,
+// extracts and deletes on workers, and runs the dialogs a worker asks for on the GUI thread), so
+// no export waits for another: each operation works on state of its own (host/shared_state.h),
+// and the only wait is that of a pack or a delete for another one writing the same list file.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <set>
 #include <string>
 
 #include "host/deletion.h"
 #include "host/extraction.h"
 #include "host/host_conventions.h"
+#include "host/list_file_locks.h"
+#include "host/shared_state.h"
 #include "listfile/list_reader.h"
 #include "listfile/module_state.h"
 #include "listfile/pack_driver.h"
@@ -39,26 +42,35 @@
 namespace lumatree {
 namespace {
 
-std::recursive_mutex& ModuleLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
+// The shared state, created when the module is loaded and destroyed when it is unloaded; the
+// mutex guards only its creation and destruction.
+std::mutex g_lifetime_mutex;
+std::atomic<SharedState*> g_shared{nullptr};
 
-// The shared state, created when the module is loaded and destroyed when it is unloaded.
-ModuleState* g_state = nullptr;
-// The streams handed out by OpenArchive and not yet closed, so that a stale handle is refused
-// instead of followed.
-std::set<ListStream*>* g_open_streams = nullptr;
-
-ModuleState& State() {
-  if (g_state == nullptr) {
+SharedState& Shared() {
+  SharedState* shared = g_shared.load(std::memory_order_acquire);
+  if (shared != nullptr) return *shared;
+  std::lock_guard<std::mutex> lock(g_lifetime_mutex);
+  shared = g_shared.load(std::memory_order_relaxed);
+  if (shared == nullptr) {
     // Loaded in a way that skipped the load hook (static linking in a test host).
-    g_state = new ModuleState();
-    g_open_streams = new std::set<ListStream*>();
-    g_state->Settings.Attach(platform::OwnModulePath());
+    shared = new SharedState(nullptr, platform::OwnModulePath());
+    g_shared.store(shared, std::memory_order_release);
   }
-  return *g_state;
+  return *shared;
 }
+
+// How many packs of this module run on this thread. A list file in a selection is read through
+// this module's own OpenArchive, on the pack's thread; it is read as a list being loaded is, so
+// that its entries keep what a loaded list keeps (dates of fewer columns, drive roots).
+thread_local int t_packs_on_this_thread = 0;
+
+struct PackOnThisThread {
+  PackOnThisThread() { ++t_packs_on_this_thread; }
+  ~PackOnThisThread() { --t_packs_on_this_thread; }
+  PackOnThisThread(const PackOnThisThread&) = delete;
+  PackOnThisThread& operator=(const PackOnThisThread&) = delete;
+};
 
 // A host's name list, read in place: NUL-terminated names ended by an empty one.
 class HostNameSource : public NameSource {
@@ -76,17 +88,10 @@ class HostNameSource : public NameSource {
   const char* next_;
 };
 
-ListStream* FindStream(ArchiveHandle handle) {
-  auto* stream = static_cast<ListStream*>(handle);
-  if (g_open_streams == nullptr || g_open_streams->count(stream) == 0) return nullptr;
-  return stream;
-}
-
-// Runs body under the module lock; an exception becomes `failure`.
+// Runs body; an exception becomes `failure`.
 template <typename Body>
 auto Guarded(decltype(std::declval<Body>()()) failure, Body body) -> decltype(body()) {
   try {
-    std::lock_guard<std::recursive_mutex> lock(ModuleLock());
     return body();
   } catch (const std::bad_alloc&) {
     return failure;
@@ -95,9 +100,27 @@ auto Guarded(decltype(std::declval<Body>()()) failure, Body body) -> decltype(bo
   }
 }
 
+// One call on an open list; a second call on the same handle while one runs is refused.
+class ListCall {
+ public:
+  explicit ListCall(ArchiveHandle handle) : list_(Shared().FindList(handle)) {
+    if (list_ && !list_->TryEnter()) list_.reset();
+  }
+  ~ListCall() {
+    if (list_) list_->Leave();
+  }
+  ListCall(const ListCall&) = delete;
+  ListCall& operator=(const ListCall&) = delete;
+
+  // The list, or null when the handle names none or is busy.
+  OpenList* get() const { return list_.get(); }
+
+ private:
+  std::shared_ptr<OpenList> list_;
+};
+
 // Host callbacks, wrapped so that the core sees its own conventions.
 int CallProcessData(ProcessDataProc proc, const char* name, int size) {
-  if (proc == nullptr) return 1;
   if (name == nullptr) return proc(nullptr, size);
   char buffer[kMaxPathLength + 1];
   PathToHost(name, buffer, sizeof buffer);
@@ -105,7 +128,6 @@ int CallProcessData(ProcessDataProc proc, const char* name, int size) {
 }
 
 int CallChangeVolume(ChangeVolProc proc, std::string* path, int mode) {
-  if (proc == nullptr) return 0;
   // The host may rewrite the path in place; it gets the full buffer it is promised.
   char buffer[kMaxPathLength + 1];
   PathToHost(*path, buffer, sizeof buffer);
@@ -115,21 +137,58 @@ int CallChangeVolume(ChangeVolProc proc, std::string* path, int mode) {
   return answer;
 }
 
+// Gives an operation the host's callbacks (null ones: none).
+void UseCallbacks(ModuleState& state, const HostCallbacks& callbacks) {
+  state.ProcessDataCallback = nullptr;
+  state.ChangeVolumeCallback = nullptr;
+  if (ProcessDataProc proc = callbacks.process_data) {
+    state.ProcessDataCallback = [proc](const char* name, int size) {
+      return CallProcessData(proc, name, size);
+    };
+  }
+  if (ChangeVolProc proc = callbacks.change_volume) {
+    state.ChangeVolumeCallback = [proc](std::string* path, int mode) {
+      return CallChangeVolume(proc, path, mode);
+    };
+  }
+}
+
+// The state of one pack or delete: the given settings, the callbacks set for packs and deletes.
+void BeginOperation(SharedState& shared, Settings settings, ModuleState* state) {
+  state->Settings = std::move(settings);
+  state->ModuleInstance = shared.module_instance();
+  UseCallbacks(*state, shared.OperationCallbacks());
+}
+
+// Waits until no other operation writes the list file; the user may cancel the wait through the
+// operation's progress callback. Returns 0 once the list file is held, else a result code.
+int HoldListFile(SharedState& shared, ModuleState& state, const std::string& list_path,
+                 ListFileLocks::Hold* hold) {
+  const auto keep_waiting = [&state, &list_path] {
+    return ReportProgress(state, list_path.c_str(), 0) != 0;
+  };
+  switch (shared.list_file_locks().Acquire(platform::FileIdentity(list_path), keep_waiting, hold)) {
+    case ListFileLocks::Outcome::kHeld:
+      return kPackerOk;
+    case ListFileLocks::Outcome::kCancelled:
+      return kPackerEAborted;
+    case ListFileLocks::Outcome::kSameThread:
+      break;
+  }
+  return kPackerEOpen;
+}
+
 void OnLoad(void* module_instance) {
-  std::lock_guard<std::recursive_mutex> lock(ModuleLock());
-  State().ModuleInstance = module_instance;
+  std::lock_guard<std::mutex> lock(g_lifetime_mutex);
+  if (g_shared.load(std::memory_order_relaxed) != nullptr) return;
+  g_shared.store(new SharedState(module_instance, platform::OwnModulePath()),
+                 std::memory_order_release);
 }
 
 void OnUnload() {
-  std::lock_guard<std::recursive_mutex> lock(ModuleLock());
   platform::SetHostDialogs(nullptr);
-  if (g_open_streams != nullptr) {
-    for (ListStream* stream : *g_open_streams) delete stream;
-    delete g_open_streams;
-    g_open_streams = nullptr;
-  }
-  delete g_state;
-  g_state = nullptr;
+  std::lock_guard<std::mutex> lock(g_lifetime_mutex);
+  delete g_shared.exchange(nullptr);
 }
 
 #if !defined(_WIN32)
@@ -172,32 +231,37 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 #endif
 
 using lumatree::Guarded;
-using lumatree::State;
+using lumatree::Shared;
 
 LUMATREE_EXPORT ArchiveHandle LUMATREE_CALL OpenArchive(OpenArchiveRecord* archive_data) {
   return Guarded(static_cast<ArchiveHandle>(nullptr), [&]() -> ArchiveHandle {
     if (archive_data == nullptr) return nullptr;
     archive_data->OpenResult = kPackerEOpen;
     if (archive_data->ArcName == nullptr) return nullptr;
+    lumatree::SharedState& shared = Shared();
+    auto list = std::make_shared<lumatree::OpenList>();
+    list->state.Settings = shared.SettingsCopy();
+    list->state.ModuleInstance = shared.module_instance();
     int open_result = kPackerOk;
-    std::unique_ptr<lumatree::ListStream> stream =
-        lumatree::OpenListFile(State(), lumatree::PathFromHost(archive_data->ArcName),
+    list->stream =
+        lumatree::OpenListFile(list->state, lumatree::PathFromHost(archive_data->ArcName),
                                archive_data->OpenMode, &open_result);
-    if (!stream) {
+    if (!list->stream) {
       archive_data->OpenResult = open_result;
       return nullptr;
     }
-    lumatree::ListStream* handle = stream.release();
-    lumatree::g_open_streams->insert(handle);
-    return handle;
+    // Opening reloads the settings: they are the ones last loaded now.
+    shared.KeepSettings(list->state.Settings);
+    if (lumatree::t_packs_on_this_thread > 0) list->state.LoadingList = true;
+    return shared.AddList(std::move(list));
   });
 }
 
 LUMATREE_EXPORT int LUMATREE_CALL ReadHeaderEx(ArchiveHandle handle, HeaderRecordEx* header) {
   return Guarded(kPackerEndArchive, [&] {
-    lumatree::ListStream* stream = lumatree::FindStream(handle);
-    if (stream == nullptr || header == nullptr) return static_cast<int>(kPackerEndArchive);
-    const int result = lumatree::ReadHeaderEx(State(), *stream, header);
+    const lumatree::ListCall call(handle);
+    if (call.get() == nullptr || header == nullptr) return static_cast<int>(kPackerEndArchive);
+    const int result = lumatree::ReadHeaderEx(call.get()->state, *call.get()->stream, header);
     if (result == kPackerOk) lumatree::HeaderToHost(header);
     return result;
   });
@@ -205,52 +269,61 @@ LUMATREE_EXPORT int LUMATREE_CALL ReadHeaderEx(ArchiveHandle handle, HeaderRecor
 
 LUMATREE_EXPORT int LUMATREE_CALL ReadHeader(ArchiveHandle handle, HeaderRecord* header) {
   return Guarded(kPackerEndArchive, [&] {
-    lumatree::ListStream* stream = lumatree::FindStream(handle);
-    if (stream == nullptr || header == nullptr) return static_cast<int>(kPackerEndArchive);
-    const int result = lumatree::ReadHeader(State(), *stream, header);
+    const lumatree::ListCall call(handle);
+    if (call.get() == nullptr || header == nullptr) return static_cast<int>(kPackerEndArchive);
+    const int result = lumatree::ReadHeader(call.get()->state, *call.get()->stream, header);
     if (result == kPackerOk) lumatree::HeaderToHost(header);
     return result;
   });
 }
 
-LUMATREE_EXPORT int LUMATREE_CALL ProcessFile(ArchiveHandle, int operation, char* dest_path,
+LUMATREE_EXPORT int LUMATREE_CALL ProcessFile(ArchiveHandle handle, int operation, char* dest_path,
                                               char* dest_name) {
   return Guarded(kPackerEWrite, [&] {
+    if (operation == kPackerSkip || operation == kPackerTest) return static_cast<int>(kPackerOk);
+    const lumatree::ListCall call(handle);
+    // The entry to copy is the one last reported on this very handle; without one there is
+    // nothing to extract.
+    if (call.get() == nullptr) return static_cast<int>(kPackerNotSupported);
+    lumatree::ModuleState& state = call.get()->state;
+    lumatree::UseCallbacks(state, call.get()->callbacks());
     const std::string dir = dest_path != nullptr ? lumatree::PathFromHost(dest_path) : std::string();
     const std::string name =
         dest_name != nullptr ? lumatree::PathFromHost(dest_name) : std::string();
     lumatree::ExtractOptions options;
     options.keep_source_time = !lumatree::kHostSetsExtractedFileTime;
-    return lumatree::ProcessFile(State(), operation, dest_path != nullptr ? dir.c_str() : nullptr,
+    return lumatree::ProcessFile(state, operation, dest_path != nullptr ? dir.c_str() : nullptr,
                                  name.c_str(), options);
   });
 }
 
 LUMATREE_EXPORT int LUMATREE_CALL CloseArchive(ArchiveHandle handle) {
   return Guarded(kPackerOk, [&] {
-    lumatree::ListStream* stream = lumatree::FindStream(handle);
-    if (stream != nullptr) {
-      lumatree::g_open_streams->erase(stream);
-      delete stream;
-    }
+    Shared().RemoveList(handle);
     return static_cast<int>(kPackerOk);
   });
 }
 
-LUMATREE_EXPORT void LUMATREE_CALL SetChangeVolProc(ArchiveHandle, ChangeVolProc proc) {
+// The callbacks set with an open list's handle serve that list; those set with -1 (or any other
+// handle) serve the packs and deletes that start after.
+LUMATREE_EXPORT void LUMATREE_CALL SetChangeVolProc(ArchiveHandle handle, ChangeVolProc proc) {
   Guarded(0, [&] {
-    State().ChangeVolumeCallback = [proc](std::string* path, int mode) {
-      return lumatree::CallChangeVolume(proc, path, mode);
-    };
+    if (const std::shared_ptr<lumatree::OpenList> list = Shared().FindList(handle)) {
+      list->SetChangeVolume(proc);
+    } else {
+      Shared().SetOperationChangeVolume(proc);
+    }
     return 0;
   });
 }
 
-LUMATREE_EXPORT void LUMATREE_CALL SetProcessDataProc(ArchiveHandle, ProcessDataProc proc) {
+LUMATREE_EXPORT void LUMATREE_CALL SetProcessDataProc(ArchiveHandle handle, ProcessDataProc proc) {
   Guarded(0, [&] {
-    State().ProcessDataCallback = [proc](const char* name, int size) {
-      return lumatree::CallProcessData(proc, name, size);
-    };
+    if (const std::shared_ptr<lumatree::OpenList> list = Shared().FindList(handle)) {
+      list->SetProcessData(proc);
+    } else {
+      Shared().SetOperationProcessData(proc);
+    }
     return 0;
   });
 }
@@ -260,17 +333,30 @@ LUMATREE_EXPORT int LUMATREE_CALL GetPackerCaps() {
          kPackerCapsOptions;
 }
 
+// Packing and extraction may run on the host's worker threads: no export waits for another.
+LUMATREE_EXPORT int LUMATREE_CALL GetBackgroundFlags() {
+  return kBackgroundUnpack | kBackgroundPack;
+}
+
 LUMATREE_EXPORT int LUMATREE_CALL PackFiles(char* packed_file, char* sub_path, char* src_path,
                                             char* add_list,
                                             int /*flags: sources are never moved or deleted*/) {
   return Guarded(kPackerEWrite, [&] {
     if (packed_file == nullptr) return static_cast<int>(kPackerECreate);
+    lumatree::SharedState& shared = Shared();
+    lumatree::ModuleState state;
+    lumatree::BeginOperation(shared, shared.LoadedSettings(), &state);
     const std::string list = lumatree::PathFromHost(packed_file);
+    lumatree::ListFileLocks::Hold hold;
+    if (const int held = lumatree::HoldListFile(shared, state, list, &hold); held != kPackerOk) {
+      return held;
+    }
     const std::string sub = sub_path != nullptr ? lumatree::PathFromHost(sub_path) : std::string();
     const std::string source =
         src_path != nullptr ? lumatree::PathFromHost(src_path) : std::string();
     lumatree::HostNameSource names(add_list);
-    return lumatree::PackFiles(State(), list, sub_path != nullptr ? sub.c_str() : nullptr, source,
+    const lumatree::PackOnThisThread on_this_thread;
+    return lumatree::PackFiles(state, list, sub_path != nullptr ? sub.c_str() : nullptr, source,
                                names);
   });
 }
@@ -278,17 +364,29 @@ LUMATREE_EXPORT int LUMATREE_CALL PackFiles(char* packed_file, char* sub_path, c
 LUMATREE_EXPORT int LUMATREE_CALL DeleteFiles(char* packed_file, char* delete_list) {
   return Guarded(kPackerEOpen, [&] {
     if (packed_file == nullptr) return static_cast<int>(kPackerEOpen);
+    lumatree::SharedState& shared = Shared();
+    lumatree::ModuleState state;
+    // A delete writes the list with the settings as last loaded; it does not read them again.
+    lumatree::BeginOperation(shared, shared.SettingsCopy(), &state);
+    const std::string list = lumatree::PathFromHost(packed_file);
+    lumatree::ListFileLocks::Hold hold;
+    if (const int held = lumatree::HoldListFile(shared, state, list, &hold); held != kPackerOk) {
+      return held;
+    }
     lumatree::HostNameSource names(delete_list);
-    return lumatree::DeleteFiles(State(), lumatree::PathFromHost(packed_file), names);
+    return lumatree::DeleteFiles(state, list, names);
   });
 }
 
 LUMATREE_EXPORT int LUMATREE_CALL ConfigurePacker(void* parent, void* module_instance) {
-  // The dialog is modal: other calls wait on the module lock until it closes, as they would wait
-  // for a dialog on the host's own thread. Anything that fails on the way is -1, as for a dialog
-  // that could not be created.
-  return Guarded(
-      -1, [&] { return lumatree::ConfigurePacker(State().Settings, parent, module_instance); });
+  // The dialog works on a copy: packs and browses go on meanwhile with the settings they took.
+  // Anything that fails on the way is -1, as for a dialog that could not be created.
+  return Guarded(-1, [&] {
+    lumatree::Settings settings = Shared().SettingsCopy();
+    const int result = lumatree::ConfigurePacker(settings, parent, module_instance);
+    Shared().KeepSettings(settings);
+    return result;
+  });
 }
 
 // The Linux file manager calls this first, with the path of its settings file for plug-ins.
@@ -302,7 +400,7 @@ LUMATREE_EXPORT void LUMATREE_CALL PackSetDefaultParams(PackDefaultParamStruct* 
                                          static_cast<size_t>(params->size - kPathOffset));
     const size_t length = strnlen(params->DefaultIniName, room);
     if (length == 0 || length == room) return 0;  // empty, or not terminated where it must be
-    State().Settings.SetHostSettingsPath(
+    Shared().SetHostSettingsPath(
         lumatree::PathFromHost(std::string_view(params->DefaultIniName, length)));
     return 0;
   });

@@ -61,7 +61,7 @@ void HeaderToHost(HeaderRecord* header) { HeaderToHostImpl(header); }
 
 int32_t DosTimeToUnixTime(uint32_t dos_time) {
   if (dos_time == kUnknownDosTime) return -1;
-  static HourCache cache;
+  thread_local HourCache cache;
   const uint32_t key = dos_time >> 11;
   HourCache::Slot& slot = cache.slots[key % cache.slots.size()];
   if (slot.key != key) {

@@ -2,11 +2,8 @@
 // close; the module is loaded for this one archive and released again.
 //
 // The other module may be this one, when list files are associated with it and a list file is
-// among the selection. Its OpenArchive and ReadHeaderEx then run on the very reader state and
-// settings of the list being built: OpenArchive empties the source path line and reloads the
-// settings, and ReadHeaderEx widens ColumnsToList while LoadingList is set. The guarded steps below
-// save and restore that state, so the outer list comes out as it would have without the nested
-// one; for any other module they change nothing.
+// among the selection. Its OpenArchive then opens a list of its own, with reader state and
+// settings of its own, so the list being built is not touched by the nested one.
 #include "listers/foreign_lister.h"
 
 #include <sys/stat.h>
@@ -60,37 +57,6 @@ void FromReport(const char* file_name, size_t name_capacity, uint64_t size, int 
   }
 }
 
-// What the nested browse may change when the other module is this one, put back on every way out.
-class SharedStateGuard {
- public:
-  explicit SharedStateGuard(ModuleState& state)
-      : state_(state),
-        columns_(state.Settings.ColumnsToList),
-        source_path_line_(state.SourcePathLine) {}
-
-  // From here on the other module reads as a list being loaded.
-  void Arm() {
-    armed_ = true;
-    state_.LoadingList = true;
-    state_.Settings.ColumnsToList = 1;
-    state_.Settings.InvalidateLineFormat();
-  }
-
-  ~SharedStateGuard() {
-    if (!armed_) return;
-    state_.SourcePathLine = source_path_line_;
-    state_.Settings.ColumnsToList = columns_ >= 1 && columns_ <= 8 ? columns_ : 8;
-    state_.Settings.InvalidateLineFormat();
-    state_.LoadingList = false;
-  }
-
- private:
-  ModuleState& state_;
-  const int32_t columns_;
-  const std::string source_path_line_;
-  bool armed_ = false;
-};
-
 }  // namespace
 
 int ListForeignArchive(ModuleState& state, const ArchiveToList& archive) {
@@ -106,10 +72,6 @@ int ListForeignArchive(ModuleState& state, const ArchiveToList& archive) {
     return 0;
   }
 
-  // The entries go below the archive's own node; the other module may empty ArchivePrefix.
-  const std::string prefix = state.ArchivePrefix.substr(0, state.ArchivePrefixLength);
-  SharedStateGuard guard(state);
-
   const std::string native_path = platform::NativePath(archive.path);
   OpenArchiveRecord open_record = {};
   open_record.ArcName = native_path.c_str();
@@ -123,7 +85,6 @@ int ListForeignArchive(ModuleState& state, const ArchiveToList& archive) {
   std::memset(header_ex.get(), 0, sizeof *header_ex);
   std::memset(header.get(), 0, sizeof *header);
   const bool extended = x.read_header_ex != nullptr;
-  if (extended) guard.Arm();
 
   ListerOutput out(state);
   ForeignEntry entry;
@@ -143,9 +104,6 @@ int ListForeignArchive(ModuleState& state, const ArchiveToList& archive) {
       FromReport(header->FileName, sizeof header->FileName, static_cast<uint32_t>(header->UnpSize),
                  header->FileTime, header->FileAttr, &entry);
     }
-    // ListerOutput puts ArchivePrefix in front; the nested browse may have changed it.
-    state.ArchivePrefix = prefix;
-    state.ArchivePrefixLength = prefix.size();
     if (!out.Add(entry.name, entry.size, entry.time, entry.directory)) {
       result = -1;
       break;

@@ -1,8 +1,9 @@
-// The state that the exports share, in one object. The members carry the names the rest of the code
-// knows them by; each is described where it is set.
+// The state of one operation, in one object: a list being browsed or extracted (one per open
+// handle), a pack, or a delete. The members carry the names the rest of the code knows them by;
+// each is described where it is set.
 //
-// One object lives in the module for its whole life (see host/exports.cc); tests make their own.
-// Every member is touched under the module lock only.
+// The exports make one per operation (host/shared_state.h has what operations share); tests make
+// their own. One thread at a time works on an object.
 #ifndef LUMATREE_LISTFILE_MODULE_STATE_H_
 #define LUMATREE_LISTFILE_MODULE_STATE_H_
 
@@ -23,10 +24,11 @@ inline constexpr size_t kMaxNameLengthEx = 1023;
 inline constexpr size_t kMaxNameLength = 259;
 
 struct ModuleState {
-  // The options and archive-kind tables, loaded at attach and reloaded as described in settings.h.
+  // The options and archive-kind tables: this operation's own copy, reloaded as described in
+  // settings.h.
   lumatree::Settings Settings;
 
-  // Reader state of the list most recently opened or loaded.
+  // Reader state of the list this operation opened or loaded.
   std::string SourcePathLine;   // the list's first line when it names the catalogued directory
   std::string ReaderDirectory;  // the last directory line; also the writer's path buffer
   std::string LastEntryName;    // the entry last reported, drive root included
@@ -41,7 +43,8 @@ struct ModuleState {
   std::string ArchivePrefix;
   size_t ArchivePrefixLength = 0;
 
-  // The host's callbacks, already translated to the core's conventions by the export layer.
+  // The host's callbacks for this operation, already translated to the core's conventions by the
+  // export layer.
   // Progress: name (may be null) and a byte count; returns 0 when the user cancelled.
   std::function<int(const char* name, int size)> ProcessDataCallback;
   // Asks where a missing file is; may rewrite *path (core form). Returns 0 when the user gave up.

@@ -7,7 +7,10 @@
 // system's form itself (on POSIX, '\' becomes '/'). NativePath and CorePath do the conversion for
 // the export layer, which settles once what a host passes in and expects back.
 //
-// Threads. Nothing here is thread-safe on its own; the module calls it under its module lock.
+// Threads. Hosts call the module from several threads at once, so every function here may be
+// called from any thread: what a function keeps between calls is kept per thread, and the user
+// interface (message boxes, the question, the settings dialog) serialises itself where the system
+// it draws on needs that.
 #ifndef LUMATREE_PLATFORM_PLATFORM_H_
 #define LUMATREE_PLATFORM_PLATFORM_H_
 
@@ -93,6 +96,11 @@ Status SetFileTime(std::string_view path, int64_t mtime);
 // owner, group and others). NotFound when `from` does not exist.
 Status CopyPermissions(std::string_view from, std::string_view to);
 Status CreateDirectory(std::string_view path);
+// One name for every way of writing the path of one file, for telling whether two paths name the
+// same file: absolute, with the links and dot parts of its folder resolved (POSIX), or in the
+// system's full and case-folded form (Windows). The file itself need not exist; a folder that
+// cannot be resolved leaves the path as given.
+std::string FileIdentity(std::string_view path);
 // Whether new files can be created in the directory path (false when it does not exist, is not a
 // directory, or is read-only for this process).
 bool IsWritableDirectory(std::string_view path);

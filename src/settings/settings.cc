@@ -37,6 +37,45 @@ Settings::Settings() {
   GetLineFormat();
 }
 
+Settings::Settings(const Settings& other) {
+  *this = other;
+}
+
+Settings& Settings::operator=(const Settings& other) {
+  if (this == &other) return *this;
+  // Kind records point into PluginTable, so they go first.
+  KindTable.clear();
+  PluginTable = other.PluginTable;
+  const auto same_plugin = [this, &other](PluginTableMap::const_iterator theirs) {
+    return theirs == other.PluginTable.end() ? PluginTable.end() : PluginTable.find(theirs->first);
+  };
+  CurrentPlugin = same_plugin(other.CurrentPlugin);
+  for (const auto& [key, record] : other.KindTable) {
+    KindRecord& mine = KindTable[key];
+    mine.kind = record.kind;
+    mine.list_mode = record.list_mode;
+    mine.plugin = same_plugin(record.plugin);
+  }
+  SettingsPath = other.SettingsPath;
+  HostSettingsPath = other.HostSettingsPath;
+  EquivalentLines = other.EquivalentLines;
+  LineFormat = other.LineFormat;
+  ListArchives = other.ListArchives;
+  UseCanHandleThisFileForWCXs = other.UseCanHandleThisFileForWCXs;
+  ListEmptyArchives = other.ListEmptyArchives;
+  ListOnlyDirectories = other.ListOnlyDirectories;
+  ColumnsToList = other.ColumnsToList;
+  ZerosInDays = other.ZerosInDays;
+  ZerosInMonths = other.ZerosInMonths;
+  ZerosInHours = other.ZerosInHours;
+  ZerosInMinutes = other.ZerosInMinutes;
+  ZerosInSeconds = other.ZerosInSeconds;
+  CanHandleExtensions = other.CanHandleExtensions;
+  configured_columns_ = other.configured_columns_;
+  module_folder_ = other.module_folder_;
+  return *this;
+}
+
 void Settings::Attach(std::string_view module_path) {
   const size_t slash = module_path.rfind('\\');
   module_folder_.assign(slash == std::string_view::npos ? std::string_view()

@@ -62,8 +62,11 @@ class Settings {
  public:
   // Defaults, and the line format built once.
   Settings();
-  Settings(const Settings&) = delete;
-  Settings& operator=(const Settings&) = delete;
+  // A copy stands on its own: its kind records and CurrentPlugin point into its own PluginTable.
+  // Every operation works on a copy of its own, so that one operation's in-memory changes (an
+  // adopted column count, an answer for all archives of a type) never reach another.
+  Settings(const Settings& other);
+  Settings& operator=(const Settings& other);
 
   // SettingsPath becomes the directory of module_path (cut after its last backslash) followed by
   // "Lumatree.ini"; then LoadSettings.

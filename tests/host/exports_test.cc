@@ -1,5 +1,5 @@
 // The real module, loaded as a Linux file manager loads it: packed records, '/' names, Unix times
-// and modes, callbacks in the host's form, one lock around every export.
+// and modes, callbacks in the host's form.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -82,6 +82,10 @@ TEST_F(ExportsTest, EveryExportIsThereAndOnlyThose) {
   ASSERT_NE(m_.set_change_volume, nullptr);
   ASSERT_NE(m_.caps, nullptr);
   EXPECT_EQ(m_.caps(), 31);
+  // Packing and extraction may run on the host's worker threads.
+  auto background = reinterpret_cast<GetBackgroundFlagsFn>(dlsym(m_.handle, "GetBackgroundFlags"));
+  ASSERT_NE(background, nullptr);
+  EXPECT_EQ(background(), kBackgroundUnpack | kBackgroundPack);
   // Internals stay hidden: the module defines no other functions for the loader.
   std::string exported;
   ASSERT_EQ(testing::RunCommand("nm -D --defined-only '" + std::string(LUMATREE_BINARY_DIR) +
@@ -90,8 +94,8 @@ TEST_F(ExportsTest, EveryExportIsThereAndOnlyThose) {
             0);
   EXPECT_EQ(exported,
             "CloseArchive\nConfigurePacker\nDeleteFiles\nExtensionFinalize\nExtensionInitialize\n"
-            "GetPackerCaps\nOpenArchive\nPackFiles\nPackSetDefaultParams\nProcessFile\nReadHeader\n"
-            "ReadHeaderEx\nSetChangeVolProc\nSetProcessDataProc\n");
+            "GetBackgroundFlags\nGetPackerCaps\nOpenArchive\nPackFiles\nPackSetDefaultParams\n"
+            "ProcessFile\nReadHeader\nReadHeaderEx\nSetChangeVolProc\nSetProcessDataProc\n");
 }
 
 TEST_F(ExportsTest, ReportsEntriesInLinuxConventions) {
@@ -336,7 +340,7 @@ TEST_F(ExportsTest, PackSetDefaultParamsFindsTheHostsPluginList) {
   set_params(&params);
 }
 
-TEST_F(ExportsTest, CallsFromSeveralThreadsAreSerialised) {
+TEST_F(ExportsTest, SeveralThreadsBrowseOneListAtOnce) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "f" + std::to_string(i) + "\t" + std::to_string(i) + "\r\n";
   WriteFile(dir_.File("t.lst"), text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -87,6 +88,30 @@ TEST_F(ClassifyTest, HostPluginsGiveKindsByExtension) {
   EXPECT_EQ(settings_.ClassifyFile("C:\\x.foo"), kKindForeign);
   EXPECT_EQ(settings_.CurrentPlugin->second.path, PluginPath("capable"));
   EXPECT_EQ(Asked(), "");  // by extension, nobody is asked
+}
+
+// Each operation works on a copy of the settings: the copy's plug-in links are its own, so it
+// classifies after the original is gone, and what it changes stays in it.
+TEST_F(ClassifyTest, ACopyStandsOnItsOwn) {
+  Options("ListAsk=7z\r\n");
+  auto original = std::make_unique<Settings>(settings_);
+  EXPECT_EQ(original->ClassifyFile("C:\\a.7z"), kKindForeign);
+  Settings copy(*original);
+  original.reset();
+  ASSERT_NE(copy.CurrentPlugin, copy.PluginTable.end());
+  EXPECT_EQ(copy.CurrentPlugin->first, ".7z");
+  EXPECT_EQ(copy.ClassifyFile("C:\\b.7z"), kKindForeign);
+  EXPECT_EQ(copy.CurrentPlugin->second.path, PluginPath("capable"));
+
+  copy.SetListMode("a.7z", ListNever);
+  copy.ColumnsToList = 3;
+  EXPECT_EQ(settings_.GetListMode("a.7z"), ListAsk);
+  EXPECT_EQ(settings_.ColumnsToList, 8);
+  Settings assigned;
+  assigned = copy;
+  EXPECT_EQ(assigned.GetListMode("a.7z"), ListNever);
+  EXPECT_EQ(assigned.ClassifyFile("C:\\c.7z"), kKindForeign);
+  EXPECT_EQ(assigned.SettingsText(), copy.SettingsText());
 }
 
 TEST_F(ClassifyTest, ContentIsOfferedOnlyToCapablePlugins) {

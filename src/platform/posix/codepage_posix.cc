@@ -159,16 +159,17 @@ class Converter {
   iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 
+// One of each per thread: an iconv descriptor carries the state of the conversion under way.
 Converter& OemConverter() {
-  static Converter converter;
+  thread_local Converter converter;
   return converter;
 }
 Converter& Ucs2Converter() {
-  static Converter converter;
+  thread_local Converter converter;
   return converter;
 }
 Converter& Utf8Converter() {
-  static Converter converter;
+  thread_local Converter converter;
   return converter;
 }
 

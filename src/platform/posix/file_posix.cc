@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -211,6 +213,23 @@ Status CreateDirectory(std::string_view path) {
     return PosixError("cannot create directory", native, errno);
   }
   return Status::Ok();
+}
+
+std::string FileIdentity(std::string_view path) {
+  const std::string native = NativePath(path);
+  const size_t slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : native.substr(0, slash);
+  const std::string leaf = slash == std::string::npos ? native : native.substr(slash + 1);
+  char resolved[PATH_MAX];
+  if (leaf.empty() || leaf == "." || leaf == ".." ||
+      ::realpath(folder.c_str(), resolved) == nullptr) {
+    return native;
+  }
+  std::string identity(resolved);
+  if (identity.back() != '/') identity += '/';
+  return identity + leaf;
 }
 
 bool IsWritableDirectory(std::string_view path) {

@@ -2,10 +2,10 @@
 //
 // The host builds a form from its description, shows it modally and calls one dialog procedure
 // with notifications that name the control concerned; the procedure changes controls by sending
-// them messages. The procedure is a plain function with no room for a context, so the dialog being
-// shown is kept in one slot: the module shows one dialog at a time, under its module lock. The host
-// may run the procedure on its GUI thread while our caller waits on a worker thread, so the slot is
-// process-wide, not per thread.
+// them messages. The procedure is a plain function with no room for a context, and the host runs it
+// on its GUI thread while our caller waits on a worker thread; several operations may have a
+// dialog up at once (a question of each of two packs). So each dialog shown gets a procedure of
+// its own: one of a few, each bound to a process-wide slot that names the dialog's handler.
 //
 // Forms are laid out as the Windows dialogs are, with dialog units turned into pixels (about two
 // per unit) and a little more room where the host's fonts are wider. The settings dialog shows
@@ -13,9 +13,14 @@
 // the host's forms report no right clicks.
 #include "platform/posix/host_dialogs.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resources/string_table.h"
@@ -23,8 +28,9 @@
 namespace lumatree::platform {
 namespace {
 
-HostDialogs g_host_dialogs;
-bool g_host_dialogs_installed = false;
+// The functions the host lent; every thread reads a copy.
+std::mutex g_host_dialogs_mutex;
+std::optional<HostDialogs> g_host_dialogs;
 
 // ---- Form descriptions
 
@@ -188,16 +194,19 @@ class FormHandler {
     return Send(control, message, reinterpret_cast<intptr_t>(text.c_str()));
   }
 
-  const HostDialogs& host_;
+  const HostDialogs host_;
   uintptr_t dialog_ = 0;
   bool shown_ = false;
 };
 
-FormHandler* g_active_form = nullptr;
+// The handlers of the forms up now, one per slot; a free slot holds null.
+constexpr size_t kFormSlots = 8;
+std::array<std::atomic<FormHandler*>, kFormSlots> g_forms{};
 
+template <size_t Slot>
 intptr_t FormProcedure(uintptr_t dialog, char* control, intptr_t message, intptr_t wparam,
                        intptr_t) {
-  FormHandler* form = g_active_form;
+  FormHandler* form = g_forms[Slot].load(std::memory_order_acquire);
   if (form == nullptr) return 0;
   // Nothing may unwind into the host's frames.
   try {
@@ -208,13 +217,25 @@ intptr_t FormProcedure(uintptr_t dialog, char* control, intptr_t message, intptr
   return 0;
 }
 
-// Shows form and lets handler follow it until it closes. False when it was never shown.
+template <size_t... Slots>
+constexpr std::array<HostDlgProc, kFormSlots> FormProcedures(std::index_sequence<Slots...>) {
+  return {&FormProcedure<Slots>...};
+}
+constexpr std::array<HostDlgProc, kFormSlots> kFormProcedures =
+    FormProcedures(std::make_index_sequence<kFormSlots>());
+
+// Shows form and lets handler follow it until it closes. False when it was never shown (also when
+// every slot is taken, which takes as many dialogs up at once as no host shows).
 bool RunForm(const HostDialogs& host, const std::string& form, FormHandler& handler) {
-  FormHandler* const outer = g_active_form;
-  g_active_form = &handler;
+  size_t slot = 0;
+  for (;; ++slot) {
+    if (slot == kFormSlots) return false;
+    FormHandler* expected = nullptr;
+    if (g_forms[slot].compare_exchange_strong(expected, &handler, std::memory_order_acq_rel)) break;
+  }
   host.dialog_box_lfm(reinterpret_cast<intptr_t>(form.c_str()),
-                      static_cast<unsigned long>(form.size()), FormProcedure);
-  g_active_form = outer;
+                      static_cast<unsigned long>(form.size()), kFormProcedures[slot]);
+  g_forms[slot].store(nullptr, std::memory_order_release);
   return handler.shown();
 }
 
@@ -339,12 +360,17 @@ class SettingsHandler final : public FormHandler {
 }  // namespace
 
 void SetHostDialogs(const HostDialogs* dialogs) {
-  g_host_dialogs_installed = dialogs != nullptr && dialogs->message_box != nullptr;
-  g_host_dialogs = g_host_dialogs_installed ? *dialogs : HostDialogs{};
+  std::lock_guard<std::mutex> lock(g_host_dialogs_mutex);
+  if (dialogs != nullptr && dialogs->message_box != nullptr) {
+    g_host_dialogs = *dialogs;
+  } else {
+    g_host_dialogs.reset();
+  }
 }
 
-const HostDialogs* InstalledHostDialogs() {
-  return g_host_dialogs_installed ? &g_host_dialogs : nullptr;
+std::optional<HostDialogs> InstalledHostDialogs() {
+  std::lock_guard<std::mutex> lock(g_host_dialogs_mutex);
+  return g_host_dialogs;
 }
 
 bool HostShowsForms(const HostDialogs& host) {

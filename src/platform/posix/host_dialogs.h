@@ -8,6 +8,7 @@
 #ifndef LUMATREE_PLATFORM_POSIX_HOST_DIALOGS_H_
 #define LUMATREE_PLATFORM_POSIX_HOST_DIALOGS_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,9 @@
 
 namespace lumatree::platform {
 
-// The installed functions, or null when there are none (or not enough for message boxes).
-const HostDialogs* InstalledHostDialogs();
+// A copy of the installed functions, or nothing when there are none (or not enough for message
+// boxes).
+std::optional<HostDialogs> InstalledHostDialogs();
 // Whether the installed functions can also show forms.
 bool HostShowsForms(const HostDialogs& host);
 

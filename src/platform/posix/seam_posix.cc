@@ -16,6 +16,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,13 @@
 
 namespace lumatree::platform {
 namespace {
+
+// One dialog on the terminal at a time: two operations asking at once would draw over each other
+// and read each other's keys. The terminal is not the host, so waiting for it cannot hang the host.
+std::mutex& TerminalDialogMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 // The controlling terminal, opened for one dialog; not open when there is none (a service, a pipe
 // without a terminal, CI).
@@ -137,9 +146,10 @@ std::optional<std::string> SystemSeam::RegistryString(RegistryRoot, std::string_
 }
 
 int SystemSeam::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
-  if (const HostDialogs* host = InstalledHostDialogs()) {
+  if (const std::optional<HostDialogs> host = InstalledHostDialogs()) {
     return HostMessageBox(*host, text, caption, flags);
   }
+  const std::lock_guard<std::mutex> one_at_a_time(TerminalDialogMutex());
   Terminal tty;
   if (!tty.is_open()) return 0;
   tty.Write("\n");
@@ -179,9 +189,11 @@ int SystemSeam::MessageBox(std::string_view text, std::string_view caption, unsi
 }
 
 int SystemSeam::AskListArchive(std::string_view question, std::string_view name) {
-  if (const HostDialogs* host = InstalledHostDialogs(); host != nullptr && HostShowsForms(*host)) {
+  if (const std::optional<HostDialogs> host = InstalledHostDialogs();
+      host && HostShowsForms(*host)) {
     return HostAskListArchive(*host, question, name);
   }
+  const std::lock_guard<std::mutex> one_at_a_time(TerminalDialogMutex());
   Terminal tty;
   if (!tty.is_open()) return -1;
   tty.Write("\n");
@@ -1163,9 +1175,11 @@ class TerminalSettingsDialog {
 }  // namespace
 
 int SystemSeam::ShowSettingsDialog(SettingsDialogModel& model, void*, void*) {
-  if (const HostDialogs* host = InstalledHostDialogs(); host != nullptr && HostShowsForms(*host)) {
+  if (const std::optional<HostDialogs> host = InstalledHostDialogs();
+      host && HostShowsForms(*host)) {
     return HostSettingsDialog(*host, model);
   }
+  const std::lock_guard<std::mutex> one_at_a_time(TerminalDialogMutex());
   Terminal tty;
   if (!tty.is_open()) return -1;
   std::vector<int> pass_on;

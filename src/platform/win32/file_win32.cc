@@ -269,6 +269,23 @@ Status SetFileTime(std::string_view path, int64_t mtime) {
   return Status::Ok();
 }
 
+std::string FileIdentity(std::string_view path) {
+  const std::string native = NativePath(path);
+  std::string full(MAX_PATH, '\0');
+  DWORD length =
+      GetFullPathNameA(native.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length =
+        GetFullPathNameA(native.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) return native;
+  full.resize(length);
+  // NTFS and FAT compare names without case.
+  CharLowerBuffA(full.data(), length);
+  return full;
+}
+
 bool IsWritableDirectory(std::string_view path) {
   const std::string native = path.empty() ? std::string(".") : NativePath(path);
   const DWORD attributes = GetFileAttributesA(native.c_str());
