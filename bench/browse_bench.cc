@@ -5,7 +5,6 @@
 //
 // Build it in release mode: the figures of a debug build mean nothing.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,27 +12,18 @@
 #include <cstring>
 #include <string>
 
+#include "bench_module.h"
 #include "lumatree/packer_api.h"
 
-namespace {
-
-std::string DefaultModule() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "lumatree.wcx";
-  self[n] = '\0';
-  std::string dir(self);
-  return dir.substr(0, dir.rfind('/') + 1) + "lumatree.wcx";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
 #ifndef NDEBUG
-  std::fprintf(stderr, "browse_bench: warning: built without optimisation; figures are not "
-                       "representative\n");
+  std::fprintf(stderr,
+               "browse_bench: warning: built without optimisation; figures are not "
+               "representative\n");
 #endif
-  std::string module = DefaultModule();
+  std::string module = lumatree::bench::DefaultModule();
   int repeat = 1;
   const char* list = nullptr;
   for (int i = 1; i < argc; ++i) {

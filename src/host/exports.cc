@@ -153,11 +153,22 @@ void UseCallbacks(ModuleState& state, const HostCallbacks& callbacks) {
   }
 }
 
+// Hands `set` the callbacks a handle names: an open list's own, or else those of the packs and
+// deletes to come.
+template <typename Set>
+void CallbacksOf(ArchiveHandle handle, Set set) {
+  if (const std::shared_ptr<OpenList> list = Shared().FindList(handle)) {
+    set(list->callbacks);
+  } else {
+    set(Shared().operation_callbacks());
+  }
+}
+
 // The state of one pack or delete: the given settings, the callbacks set for packs and deletes.
 void BeginOperation(SharedState& shared, Settings settings, ModuleState* state) {
   state->Settings = std::move(settings);
   state->ModuleInstance = shared.module_instance();
-  UseCallbacks(*state, shared.OperationCallbacks());
+  UseCallbacks(*state, shared.operation_callbacks().Get());
 }
 
 // Waits until no other operation writes the list file; the user may cancel the wait through the
@@ -286,8 +297,9 @@ LUMATREE_EXPORT int LUMATREE_CALL ProcessFile(ArchiveHandle handle, int operatio
     // nothing to extract.
     if (call.get() == nullptr) return static_cast<int>(kPackerNotSupported);
     lumatree::ModuleState& state = call.get()->state;
-    lumatree::UseCallbacks(state, call.get()->callbacks());
-    const std::string dir = dest_path != nullptr ? lumatree::PathFromHost(dest_path) : std::string();
+    lumatree::UseCallbacks(state, call.get()->callbacks.Get());
+    const std::string dir =
+        dest_path != nullptr ? lumatree::PathFromHost(dest_path) : std::string();
     const std::string name =
         dest_name != nullptr ? lumatree::PathFromHost(dest_name) : std::string();
     lumatree::ExtractOptions options;
@@ -308,22 +320,16 @@ LUMATREE_EXPORT int LUMATREE_CALL CloseArchive(ArchiveHandle handle) {
 // handle) serve the packs and deletes that start after.
 LUMATREE_EXPORT void LUMATREE_CALL SetChangeVolProc(ArchiveHandle handle, ChangeVolProc proc) {
   Guarded(0, [&] {
-    if (const std::shared_ptr<lumatree::OpenList> list = Shared().FindList(handle)) {
-      list->SetChangeVolume(proc);
-    } else {
-      Shared().SetOperationChangeVolume(proc);
-    }
+    lumatree::CallbacksOf(handle,
+                          [proc](lumatree::CallbackSlot& slot) { slot.SetChangeVolume(proc); });
     return 0;
   });
 }
 
 LUMATREE_EXPORT void LUMATREE_CALL SetProcessDataProc(ArchiveHandle handle, ProcessDataProc proc) {
   Guarded(0, [&] {
-    if (const std::shared_ptr<lumatree::OpenList> list = Shared().FindList(handle)) {
-      list->SetProcessData(proc);
-    } else {
-      Shared().SetOperationProcessData(proc);
-    }
+    lumatree::CallbacksOf(handle,
+                          [proc](lumatree::CallbackSlot& slot) { slot.SetProcessData(proc); });
     return 0;
   });
 }

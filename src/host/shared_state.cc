@@ -4,18 +4,18 @@
 
 namespace lumatree {
 
-HostCallbacks OpenList::callbacks() const {
-  std::lock_guard<std::mutex> lock(callbacks_mutex_);
+HostCallbacks CallbackSlot::Get() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   return callbacks_;
 }
 
-void OpenList::SetProcessData(ProcessDataProc proc) {
-  std::lock_guard<std::mutex> lock(callbacks_mutex_);
+void CallbackSlot::SetProcessData(ProcessDataProc proc) {
+  std::lock_guard<std::mutex> lock(mutex_);
   callbacks_.process_data = proc;
 }
 
-void OpenList::SetChangeVolume(ChangeVolProc proc) {
-  std::lock_guard<std::mutex> lock(callbacks_mutex_);
+void CallbackSlot::SetChangeVolume(ChangeVolProc proc) {
+  std::lock_guard<std::mutex> lock(mutex_);
   callbacks_.change_volume = proc;
 }
 
@@ -50,21 +50,6 @@ void SharedState::KeepSettings(const Settings& settings) {
 void SharedState::SetHostSettingsPath(std::string_view host_path) {
   std::lock_guard<std::mutex> lock(settings_mutex_);
   settings_.SetHostSettingsPath(host_path);
-}
-
-HostCallbacks SharedState::OperationCallbacks() const {
-  std::lock_guard<std::mutex> lock(callbacks_mutex_);
-  return operation_callbacks_;
-}
-
-void SharedState::SetOperationProcessData(ProcessDataProc proc) {
-  std::lock_guard<std::mutex> lock(callbacks_mutex_);
-  operation_callbacks_.process_data = proc;
-}
-
-void SharedState::SetOperationChangeVolume(ChangeVolProc proc) {
-  std::lock_guard<std::mutex> lock(callbacks_mutex_);
-  operation_callbacks_.change_volume = proc;
 }
 
 ArchiveHandle SharedState::AddList(std::shared_ptr<OpenList> list) {

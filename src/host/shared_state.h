@@ -31,6 +31,18 @@ struct HostCallbacks {
   ChangeVolProc change_volume = nullptr;
 };
 
+// A pair of callbacks that one thread may set while another takes a copy.
+class CallbackSlot {
+ public:
+  HostCallbacks Get() const;
+  void SetProcessData(ProcessDataProc proc);
+  void SetChangeVolume(ChangeVolProc proc);
+
+ private:
+  mutable std::mutex mutex_;
+  HostCallbacks callbacks_;
+};
+
 // A list opened by OpenArchive: what the host's handle stands for.
 class OpenList {
  public:
@@ -41,11 +53,8 @@ class OpenList {
   // The reader state, settings and callbacks of this list's browse or extraction.
   ModuleState state;
   std::unique_ptr<ListStream> stream;
-
   // The callbacks set with this list's handle; they serve its extraction until it is closed.
-  HostCallbacks callbacks() const;
-  void SetProcessData(ProcessDataProc proc);
-  void SetChangeVolume(ChangeVolProc proc);
+  CallbackSlot callbacks;
 
   // A host makes one call on a handle at a time. One made while another runs is refused instead
   // of waited for (false): a wait here could wait for the host itself.
@@ -53,8 +62,6 @@ class OpenList {
   void Leave() { busy_.store(false, std::memory_order_release); }
 
  private:
-  mutable std::mutex callbacks_mutex_;
-  HostCallbacks callbacks_;
   std::atomic<bool> busy_{false};
 };
 
@@ -79,9 +86,7 @@ class SharedState {
 
   // The callbacks set with -1 (or with any handle that names no open list): each pack and delete
   // takes those in force when it starts.
-  HostCallbacks OperationCallbacks() const;
-  void SetOperationProcessData(ProcessDataProc proc);
-  void SetOperationChangeVolume(ChangeVolProc proc);
+  CallbackSlot& operation_callbacks() { return operation_callbacks_; }
 
   // The open lists by handle. A handle that names none (closed, or never returned) finds null.
   ArchiveHandle AddList(std::shared_ptr<OpenList> list);
@@ -97,8 +102,7 @@ class SharedState {
   mutable std::mutex settings_mutex_;
   Settings settings_;
 
-  mutable std::mutex callbacks_mutex_;
-  HostCallbacks operation_callbacks_;
+  CallbackSlot operation_callbacks_;
 
   mutable std::mutex lists_mutex_;
   std::map<ArchiveHandle, std::shared_ptr<OpenList>> lists_;

@@ -599,6 +599,9 @@ TEST_F(ThreadsTest, ABrowseSeesTheOldListOrTheNewNeverAPart) {
     std::vector<std::string> seen = host_.Browse(list);
     ++browses;
     reading.Set();
+    // A panel reads a list now and then, not in a loop: where an open file cannot be replaced
+    // (Windows before 10, wine), the writer needs the moments between.
+    std::this_thread::sleep_for(2ms);
     if (seen != with && seen != without && torn.empty()) torn = std::move(seen);
   }
   writer.join();

@@ -1,5 +1,9 @@
 // Files on Windows: HANDLEs with 64-bit positions (SetFilePointerEx, overlapped offsets for
 // positioned reads), ANSI paths as the host passes them.
+#include <cstddef>
+#include <cstring>
+#include <string>
+
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
@@ -242,14 +246,73 @@ Status RemoveFile(std::string_view path) {
   return Status::Ok();
 }
 
+namespace {
+
+// The rename that replaces a file its readers still have open: possible on NTFS from Windows 10
+// (1607) on, when every reader shares delete, as ours do. The file's record with the flags in place
+// of the old ReplaceIfExists byte, which older headers lack.
+struct RenameInfoEx {
+  DWORD flags;
+  HANDLE root;
+  DWORD name_bytes;
+  WCHAR name[1];
+};
+constexpr int kFileRenameInfoEx = 22;  // FILE_INFO_BY_HANDLE_CLASS
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+bool RenameOverOpenReaders(const std::string& from, const std::string& to) {
+  const int wide_length = MultiByteToWideChar(CP_ACP, 0, to.c_str(), -1, nullptr, 0);
+  if (wide_length <= 1) return false;
+  std::wstring relative(static_cast<size_t>(wide_length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, to.c_str(), -1, relative.data(), wide_length);
+  const DWORD full_length = GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr);
+  if (full_length == 0) return false;
+  std::wstring full(full_length, L'\0');
+  const DWORD written = GetFullPathNameW(relative.c_str(), full_length, full.data(), nullptr);
+  if (written == 0 || written >= full_length) return false;
+  full.resize(written);
+
+  const HANDLE handle =
+      CreateFileA(from.c_str(), DELETE | SYNCHRONIZE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const size_t name_bytes = full.size() * sizeof(WCHAR);
+  std::string record(offsetof(RenameInfoEx, name) + name_bytes + sizeof(WCHAR), '\0');
+  auto* info = reinterpret_cast<RenameInfoEx*>(record.data());
+  info->flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  info->root = nullptr;
+  info->name_bytes = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->name, full.data(), name_bytes);
+  const bool renamed =
+      SetFileInformationByHandle(handle, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfoEx),
+                                 info, static_cast<DWORD>(record.size())) != 0;
+  CloseHandle(handle);
+  return renamed;
+}
+
+}  // namespace
+
 Status ReplaceFile(std::string_view from, std::string_view to) {
   const std::string native_from = NativePath(from);
   const std::string native_to = NativePath(to);
-  if (!MoveFileExA(native_from.c_str(), native_to.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return WindowsError("cannot replace", native_to, GetLastError());
+  if (RenameOverOpenReaders(native_from, native_to)) return Status::Ok();
+  // Elsewhere (older systems, FAT, wine) a file that is open cannot be replaced: readers hold a
+  // list only while they browse it, so the replace is tried again for a while.
+  const ULONGLONG give_up = GetTickCount64() + 10000;
+  for (;;) {
+    if (MoveFileExA(native_from.c_str(), native_to.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return Status::Ok();
+    }
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!held || GetTickCount64() >= give_up) {
+      return WindowsError("cannot replace", native_to, error);
+    }
+    Sleep(20);
   }
-  return Status::Ok();
 }
 
 Status SetFileTime(std::string_view path, int64_t mtime) {
