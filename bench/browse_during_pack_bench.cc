@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     during.push_back(ms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   packer.join();
   const double pack_seconds = std::chrono::duration<double>(Clock::now() - pack_start).count();
