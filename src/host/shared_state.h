@@ -6,8 +6,9 @@
 // OpenArchive keeps its reader state, its settings and its callbacks with its handle (OpenList); a
 // pack or a delete makes a ModuleState for the length of its call. What they share is here: the
 // settings as last loaded (each operation takes a copy), the callbacks for packs and deletes, the
-// open lists, and which list files are being rewritten. The locks here are held only to copy a
-// value in or out, never while the module calls the host.
+// open lists, and which list files are being rewritten. The locks here are held for short work of
+// their own (a copy in or out; reading the settings files when the host names its own), never
+// while the module calls the host.
 #ifndef LUMATREE_HOST_SHARED_STATE_H_
 #define LUMATREE_HOST_SHARED_STATE_H_
 

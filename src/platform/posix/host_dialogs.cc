@@ -224,8 +224,8 @@ constexpr std::array<HostDlgProc, kFormSlots> FormProcedures(std::index_sequence
 constexpr std::array<HostDlgProc, kFormSlots> kFormProcedures =
     FormProcedures(std::make_index_sequence<kFormSlots>());
 
-// Shows form and lets handler follow it until it closes. False when it was never shown (also when
-// every slot is taken, which takes as many dialogs up at once as no host shows).
+// Shows form and lets handler follow it until it closes. False when it was never shown, also when
+// every slot is taken (no host shows that many dialogs at once).
 bool RunForm(const HostDialogs& host, const std::string& form, FormHandler& handler) {
   size_t slot = 0;
   for (;; ++slot) {
