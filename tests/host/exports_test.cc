@@ -86,16 +86,18 @@ TEST_F(ExportsTest, EveryExportIsThereAndOnlyThose) {
   auto background = reinterpret_cast<GetBackgroundFlagsFn>(dlsym(m_.handle, "GetBackgroundFlags"));
   ASSERT_NE(background, nullptr);
   EXPECT_EQ(background(), kBackgroundUnpack | kBackgroundPack);
-  // Internals stay hidden: the module defines no other functions for the loader.
+  // Internals stay hidden: the module defines nothing else for the loader, neither functions of
+  // its own nor the C++ library's templates it instantiates.
   std::string exported;
   ASSERT_EQ(testing::RunCommand("nm -D --defined-only '" + std::string(LUMATREE_BINARY_DIR) +
-                                    "/lumatree.wcx' | awk '$2 == \"T\" {print $3}' | sort",
+                                    "/lumatree.wcx' | awk '{print $2, $3}' | sort -k2",
                                 &exported),
             0);
   EXPECT_EQ(exported,
-            "CloseArchive\nConfigurePacker\nDeleteFiles\nExtensionFinalize\nExtensionInitialize\n"
-            "GetBackgroundFlags\nGetPackerCaps\nOpenArchive\nPackFiles\nPackSetDefaultParams\n"
-            "ProcessFile\nReadHeader\nReadHeaderEx\nSetChangeVolProc\nSetProcessDataProc\n");
+            "T CloseArchive\nT ConfigurePacker\nT DeleteFiles\nT ExtensionFinalize\n"
+            "T ExtensionInitialize\nT GetBackgroundFlags\nT GetPackerCaps\nT OpenArchive\n"
+            "T PackFiles\nT PackSetDefaultParams\nT ProcessFile\nT ReadHeader\nT ReadHeaderEx\n"
+            "T SetChangeVolProc\nT SetProcessDataProc\n");
 }
 
 TEST_F(ExportsTest, ReportsEntriesInLinuxConventions) {
