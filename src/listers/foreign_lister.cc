@@ -13,7 +13,6 @@
 #include <string>
 
 #include "listfile/dos_time.h"
-#include "listfile/pack_driver.h"
 #include "lumatree/packer_api.h"
 #include "platform/platform.h"
 

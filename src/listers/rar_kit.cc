@@ -37,7 +37,6 @@
 #include "listers/byte_reader.h"
 #include "listers/libarchive_api.h"
 #include "listfile/dos_time.h"
-#include "listfile/pack_driver.h"
 
 namespace lumatree::listers {
 namespace {

@@ -41,7 +41,7 @@
 #include "listers/bzip2_api.h"
 #include "listers/entry_name.h"
 #include "listers/listers.h"
-#include "listfile/pack_driver.h"
+#include "listfile/dos_time.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 

@@ -31,6 +31,11 @@ constexpr DosTimeFields UnpackDosTime(uint32_t t) {
                        static_cast<int32_t>((t >> 5) & 63),  static_cast<int32_t>(t & 31) * 2};
 }
 
+// The DOS time word of a last-write time (seconds since 1970), in local time. Times before 1980
+// are recorded as 1980-01-01 00:00:00 and times after 2107 as 2107-12-31 23:59:58, the range the
+// word can hold.
+uint32_t DosTimeOfFileTime(int64_t unix_time);
+
 static_assert(PackDosTime(2013, 9, 18, 22, 49, 16) == 0x4332B628u);
 static_assert(UnpackDosTime(PackDosTime(2013, 9, 18, 22, 49, 16)).second == 16);
 

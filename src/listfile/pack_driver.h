@@ -66,11 +66,6 @@ inline int PackFiles(ModuleState& state, std::string_view list_path, const char*
 // format the settings give. Shared by packing and deleting.
 void WriteList(ModuleState& state, ListTree& tree, AtomicFileWriter& writer);
 
-// The DOS time word of a last-write time (seconds since 1970), in local time. Times before 1980
-// are recorded as 1980-01-01 00:00:00 and times after 2107 as 2107-12-31 23:59:58, the range the
-// word can hold.
-uint32_t DosTimeOfFileTime(int64_t unix_time);
-
 }  // namespace lumatree
 
 #endif  // LUMATREE_LISTFILE_PACK_DRIVER_H_
