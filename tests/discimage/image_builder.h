@@ -277,9 +277,7 @@ inline std::string ToLayout(const std::string& iso, Layout layout) {
 // ---------------------------------------------------------------------------------------------
 // Real tools.
 
-inline bool HaveTool(const std::string& name) {
-  return lumatree::testing::RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
-}
+using lumatree::testing::HaveTool;
 
 // Runs a mastering command (stderr folded into the output); fails the test when it fails.
 inline bool RunTool(const std::string& command) {

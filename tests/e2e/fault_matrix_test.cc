@@ -34,10 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool HaveTool(const std::string& tool) {
-  return RunCommand("command -v " + tool + " >/dev/null 2>&1") == 0;
-}
-
 bool RunIn(const std::string& dir, const std::string& command) {
   std::string out;
   const int status = RunCommand("cd " + ShellQuote(dir) + " && { " + command + " ; } 2>&1", &out);

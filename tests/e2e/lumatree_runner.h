@@ -18,19 +18,6 @@ inline std::string LumatreeBinary() {
   return std::string(LUMATREE_BINARY_DIR) + "/lumatree";
 }
 
-// Quotes text for /bin/sh.
-inline std::string ShellQuote(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 struct RunResult {
   int status = -1;
   std::string out;

@@ -24,22 +24,6 @@ namespace lumatree::testing {
 inline constexpr int64_t kMtime = 1379537356;
 inline constexpr char kMtimeColumns[] = "2013.9.18\t22:49.16";
 
-inline std::string Quote(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-inline bool HaveTool(const std::string& tool) {
-  return RunCommand("command -v " + tool + " >/dev/null 2>&1") == 0;
-}
-
 // Skips the test, naming the Debian package, when a tool that makes its fixtures is missing.
 #define LUMATREE_REQUIRE_TOOL(tool, package)                                              \
   do {                                                                                    \
@@ -53,7 +37,7 @@ inline bool HaveTool(const std::string& tool) {
 // Runs a shell command in dir; fails the test (and returns false) when it does not succeed.
 inline bool Shell(const std::string& dir, const std::string& command) {
   std::string out;
-  const int status = RunCommand("cd " + Quote(dir) + " && { " + command + " ; } 2>&1", &out);
+  const int status = RunCommand("cd " + ShellQuote(dir) + " && { " + command + " ; } 2>&1", &out);
   EXPECT_EQ(status, 0) << command << "\n" << out;
   return status == 0;
 }

@@ -152,7 +152,7 @@ TEST_F(TarListerTest, EveryGnuTarFormatPlainGzipAndBzip2) {
   // Explicit names in a fixed order, so that the hard link is always the second name.
   const std::string names = "src src/empty src/file.txt src/hard.txt src/link src/" + d1 + " src/" +
                             d1 + "/" + d2 + " src/" + d1 + "/" + d2 + "/" + n90 + " src/" + n96 +
-                            " " + Quote("src/" + u) + " src/sparse.bin src/old.txt src/future.txt";
+                            " " + ShellQuote("src/" + u) + " src/sparse.bin src/old.txt src/future.txt";
   const auto expected = [&](const std::string& a, uint64_t size) {
     std::vector<std::string> lines = {
         ArchiveLine(a, size),
@@ -233,7 +233,7 @@ TEST_F(TarListerTest, MembersPast8GiB) {
     if (HaveTool("tar")) {
       // GNU tar reads the built archive the same way.
       std::string out;
-      ASSERT_EQ(RunCommand("tar -tvf " + Quote(Path("big.tar")), &out), 0) << out;
+      ASSERT_EQ(RunCommand("tar -tvf " + ShellQuote(Path("big.tar")), &out), 0) << out;
       EXPECT_NE(out.find(std::to_string(c.size) + " "), std::string::npos) << out;
       EXPECT_NE(out.find("after.txt"), std::string::npos) << out;
     }

@@ -366,7 +366,7 @@ TEST_F(ZipListerTest, Zip64MembersAndArchivesPast4GiB) {
   if (HaveTool("unzip")) {
     // The reference reader agrees that the built archive is sound.
     std::string out;
-    ASSERT_EQ(RunCommand("unzip -l " + Quote(Path("big.zip")), &out), 0) << out;
+    ASSERT_EQ(RunCommand("unzip -l " + ShellQuote(Path("big.zip")), &out), 0) << out;
     EXPECT_NE(out.find(std::to_string(kBig)), std::string::npos) << out;
     EXPECT_NE(out.find("after.txt"), std::string::npos) << out;
   }

@@ -189,4 +189,20 @@ int RunCommand(const std::string& command, std::string* out) {
 }
 #endif
 
+std::string ShellQuote(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+bool HaveTool(const std::string& tool) {
+  return RunCommand("command -v " + tool + " >/dev/null 2>&1") == 0;
+}
+
 }  // namespace lumatree::testing

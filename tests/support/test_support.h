@@ -71,6 +71,10 @@ class FileSizeLimit {
 // Runs a shell command; returns its exit status, and its standard output in *out when given.
 // The Windows build runs none (-1): its tests skip what needs Linux programs.
 int RunCommand(const std::string& command, std::string* out = nullptr);
+// text quoted for /bin/sh.
+std::string ShellQuote(std::string_view text);
+// Whether a program is on the PATH (never in the Windows build).
+bool HaveTool(const std::string& tool);
 
 }  // namespace lumatree::testing
 
