@@ -97,9 +97,9 @@ typedef struct HeaderRecord {
   int CmtState;
 } HeaderRecord;
 
-// On Windows: FileName uses backslashes, FileTime is a DOS time word (-1: unknown) and FileAttr holds
-// DOS attributes (10h: directory). On Linux: FileName uses '/', a directory's name ends in '/',
-// FileTime is Unix time in seconds (-1: unknown) and FileAttr is a Unix mode.
+// On Windows: FileName uses backslashes, FileTime is a DOS time word (-1: unknown) and FileAttr
+// holds DOS attributes (10h: directory). On Linux: FileName uses '/', a directory's name ends in
+// '/', FileTime is Unix time in seconds (-1: unknown) and FileAttr is a Unix mode.
 typedef struct HeaderRecordEx {
   char ArcName[1024];
   char FileName[1024];

@@ -14,9 +14,8 @@ NodeIndex FindPath(const ListTree& tree, std::string_view path) {
   NodeIndex node = 0;
   while (!path.empty()) {
     const size_t slash = path.find('\\');
-    const size_t length = slash == std::string_view::npos || slash + 1 >= path.size()
-                              ? path.size()
-                              : slash + 1;
+    const size_t length =
+        slash == std::string_view::npos || slash + 1 >= path.size() ? path.size() : slash + 1;
     node = tree.FindChild(node, path.substr(0, length));
     if (node == kNoNode) return kNoNode;
     path.remove_prefix(length);

@@ -23,10 +23,12 @@ template <typename HeaderT>
 void HeaderToHostImpl(HeaderT* header) {
   // A directory is what the name says; a catalogued archive keeps its size but is browsed as a
   // directory all the same.
-  const bool directory = (header->FileAttr & kDosDirectory) != 0 || EndsInSeparator(header->FileName);
+  const bool directory =
+      (header->FileAttr & kDosDirectory) != 0 || EndsInSeparator(header->FileName);
   NameToHost(header->FileName);
   header->FileTime = DosTimeToUnixTime(static_cast<uint32_t>(header->FileTime));
-  header->FileAttr = directory ? static_cast<int>(S_IFDIR | 0755) : static_cast<int>(S_IFREG | 0644);
+  header->FileAttr =
+      directory ? static_cast<int>(S_IFDIR | 0755) : static_cast<int>(S_IFREG | 0644);
 }
 
 // Local-time conversion costs a time zone lookup; a list holds few distinct hours, so the start of
@@ -41,7 +43,9 @@ struct HourCache {
 
 }  // namespace
 
-std::string PathFromHost(std::string_view host_path) { return platform::CorePath(host_path); }
+std::string PathFromHost(std::string_view host_path) {
+  return platform::CorePath(host_path);
+}
 
 void NameToHost(char* name) {
   for (char* p = name; *p != '\0'; ++p) {
@@ -56,8 +60,12 @@ void PathToHost(std::string_view core_path, char* buffer, size_t capacity) {
   NameToHost(buffer);
 }
 
-void HeaderToHost(HeaderRecordEx* header) { HeaderToHostImpl(header); }
-void HeaderToHost(HeaderRecord* header) { HeaderToHostImpl(header); }
+void HeaderToHost(HeaderRecordEx* header) {
+  HeaderToHostImpl(header);
+}
+void HeaderToHost(HeaderRecord* header) {
+  HeaderToHostImpl(header);
+}
 
 int32_t DosTimeToUnixTime(uint32_t dos_time) {
   if (dos_time == kUnknownDosTime) return -1;

@@ -22,8 +22,6 @@
 // moves forward by at least the 7-byte base, so the walk ends within the archive's size.
 #include "listers/rar_kit.h"
 
-#include "listers/entry_name.h"
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -35,6 +33,7 @@
 #include <string_view>
 
 #include "listers/byte_reader.h"
+#include "listers/entry_name.h"
 #include "listers/libarchive_api.h"
 #include "listfile/dos_time.h"
 
@@ -185,7 +184,6 @@ std::vector<uint16_t> DecodeRarUnicodeName(std::span<const uint8_t> oem,
 std::string_view UpToNul(std::string_view text) {
   return text.substr(0, text.find('\0'));
 }
-
 
 // The name field of a file header: the OEM name, or the Unicode name when the header has one.
 void DecodeName(std::span<const std::byte> field, uint16_t flags, RarEntryRecord* record) {
@@ -400,8 +398,7 @@ void WalkRar5(RandomAccessSource& source, uint64_t base, RarEntryList* list) {
     RarEntryRecord record;
     record.name = name;
     record.name_is_utf8 = true;
-    record.unpacked_size =
-        static_cast<uint64_t>(std::max<la_int64_t>(api->entry_size(entry), 0));
+    record.unpacked_size = static_cast<uint64_t>(std::max<la_int64_t>(api->entry_size(entry), 0));
     record.is_directory = api->entry_filetype(entry) == AE_IFDIR;
     record.attributes = record.is_directory ? kDosDirectoryAttribute : 0;
     // RAR 5 stores a Unix time (or a Windows one, which libarchive turns into Unix time).

@@ -163,7 +163,6 @@ using UnzipHandle = std::unique_ptr<std::remove_pointer_t<unzFile>, UnzCloser>;
 // ---------------------------------------------------------------------------------------------
 // Names
 
-
 // The data of the first block with this id in an extra field. A damaged block ends the search.
 std::optional<std::span<const std::byte>> FindExtraBlock(std::span<const std::byte> extra,
                                                          uint16_t wanted) {

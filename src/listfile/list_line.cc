@@ -1,20 +1,22 @@
 #include "listfile/list_line.h"
 
 #include <charconv>
-
-#include "listfile/dos_time.h"
-
 #include <cstddef>
 #include <limits>
+
+#include "listfile/dos_time.h"
 
 namespace lumatree {
 namespace {
 
 // The C locale's white space: blank, tab, line feed, vertical tab, form feed, carriage return.
 constexpr bool IsSpace(char c) {
-  return c == ' ' || (static_cast<unsigned char>(c) >= '\t' && static_cast<unsigned char>(c) <= '\r');
+  return c == ' ' ||
+         (static_cast<unsigned char>(c) >= '\t' && static_cast<unsigned char>(c) <= '\r');
 }
-constexpr bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+constexpr bool IsDigit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
 
 class FieldScanner {
  public:

@@ -15,8 +15,8 @@
 namespace lumatree {
 
 struct LineFields {
-  int count = 0;      // fields matched, 0 to 7
-  uint64_t size = 0;  // size column; 0 when absent
+  int count = 0;            // fields matched, 0 to 7
+  uint64_t size = 0;        // size column; 0 when absent
   int64_t signed_size = 0;  // the same column read as a signed number (for 32-bit records)
   int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };

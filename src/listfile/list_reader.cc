@@ -46,7 +46,8 @@ int ReadEntry(ModuleState& state, ListStream& stream, Record record, ReportedEnt
 
     const size_t tab = line.find('\t');
     const std::string_view name_part = line.substr(0, tab);
-    const std::string_view rest = tab == std::string_view::npos ? std::string_view() : line.substr(tab);
+    const std::string_view rest =
+        tab == std::string_view::npos ? std::string_view() : line.substr(tab);
 
     const bool names_directory = !name_part.empty() && name_part.back() == '\\';
     if (name_part.empty() || names_directory || StartsWithDriveRoot(name_part)) {
@@ -77,8 +78,8 @@ int ReadEntry(ModuleState& state, ListStream& stream, Record record, ReportedEnt
       const bool zero_size =
           record == Record::kEx ? out->fields.size == 0 : out->fields.signed_size == 0;
       // A directory line with a size is a catalogued archive; its attributes stay as given.
-      out->attributes = zero_size ? ReportedEntry::Attributes::kDirectory
-                                  : ReportedEntry::Attributes::kAsGiven;
+      out->attributes =
+          zero_size ? ReportedEntry::Attributes::kDirectory : ReportedEntry::Attributes::kAsGiven;
     }
 
     state.LastEntryName.assign(file_name);

@@ -199,8 +199,8 @@ NodeIndex ListTree::Insert(std::string_view prefix, std::string_view path, uint3
   return last_touched_;
 }
 
-void ListTree::Update(NodeIndex node, std::string_view rest, uint32_t size_low,
-                      uint32_t size_high, uint32_t time, int is_directory) {
+void ListTree::Update(NodeIndex node, std::string_view rest, uint32_t size_low, uint32_t size_high,
+                      uint32_t time, int is_directory) {
   // The root stands for the top level: it is never the entry itself.
   for (;;) {
     if (node != 0 && rest.empty()) {
@@ -260,7 +260,8 @@ void ListTree::Unlink(NodeIndex index) {
 
 void ListTree::RemoveChildren(NodeIndex node) {
   std::vector<NodeIndex> pending;
-  for (NodeIndex c = nodes_[node].FirstChild; c != kNoNode; c = nodes_[c].Next) pending.push_back(c);
+  for (NodeIndex c = nodes_[node].FirstChild; c != kNoNode; c = nodes_[c].Next)
+    pending.push_back(c);
   while (!pending.empty()) {
     const NodeIndex n = pending.back();
     pending.pop_back();

@@ -42,7 +42,7 @@ struct ListNode {
   NodeIndex previous = kNoNode;
   NodeIndex FirstChild = kNoNode;
   NodeIndex last_child = kNoNode;
-  uint8_t IsDirectory = 0;  // as given to Insert (1 for implicit parents); kept, never read back
+  uint8_t IsDirectory = 0;    // as given to Insert (1 for implicit parents); kept, never read back
   bool Implicit = false;      // created only as the parent of a deeper entry
   bool ListedAsFile = false;  // an archive from which nothing was listed: written as a file line
 
@@ -67,9 +67,7 @@ class NodeStore {
   NodeStore& operator=(const NodeStore&) = delete;
 
   ListNode& operator[](NodeIndex index) { return Block(index)[index & kBlockMask]; }
-  const ListNode& operator[](NodeIndex index) const {
-    return const_cast<NodeStore&>(*this)[index];
-  }
+  const ListNode& operator[](NodeIndex index) const { return const_cast<NodeStore&>(*this)[index]; }
   size_t size() const { return size_; }
   void push_back(const ListNode& node);
   void clear() {

@@ -4,8 +4,7 @@
 
 namespace lumatree {
 
-bool ListerOutput::Add(std::string_view name, uint64_t size, uint32_t dos_time,
-                       bool is_directory) {
+bool ListerOutput::Add(std::string_view name, uint64_t size, uint32_t dos_time, bool is_directory) {
   path_.assign(std::string_view(state_.ArchivePrefix).substr(0, state_.ArchivePrefixLength));
   path_.append(name);
   if (path_.size() > kMaxPathLength) path_.resize(kMaxPathLength);
@@ -15,6 +14,8 @@ bool ListerOutput::Add(std::string_view name, uint64_t size, uint32_t dos_time,
   return ReportProgress(state_, nullptr, 0) != 0;
 }
 
-void ListerOutput::Expect(size_t n) { state_.ActiveTree->Reserve(n); }
+void ListerOutput::Expect(size_t n) {
+  state_.ActiveTree->Reserve(n);
+}
 
 }  // namespace lumatree

@@ -18,18 +18,18 @@ namespace {
 
 // The listers by archive kind. A kind without a lister yet is catalogued as a plain file.
 constexpr ListerTable kListers = {
-    nullptr,  // 0 plain file
-    nullptr,  // 1 directory
-    ListAce,  // 2 ACE
-    ListArj,  // 3 ARJ
-    ListCab,  // 4 CAB
-    ListZip,  // 5 JAR (the ZIP lister)
-    ListRar,  // 6 RAR
-    ListTar,  // 7 TAR
-    ListTar,  // 8 TAR + bzip2
-    ListTar,  // 9 TAR + gzip
-    ListZip,  // 10 ZIP
-    ListDiscImage,  // 11 disc image
+    nullptr,             // 0 plain file
+    nullptr,             // 1 directory
+    ListAce,             // 2 ACE
+    ListArj,             // 3 ARJ
+    ListCab,             // 4 CAB
+    ListZip,             // 5 JAR (the ZIP lister)
+    ListRar,             // 6 RAR
+    ListTar,             // 7 TAR
+    ListTar,             // 8 TAR + bzip2
+    ListTar,             // 9 TAR + gzip
+    ListZip,             // 10 ZIP
+    ListDiscImage,       // 11 disc image
     ListForeignArchive,  // 12 another plug-in's archive
 };
 
@@ -55,10 +55,9 @@ bool SettleColumnCount(ModuleState& state, int file_columns) {
   char text[kMaxPathLength + 1];
   std::snprintf(text, sizeof text, std::string(LoadString(kStringColumnsQuestion)).c_str(),
                 settings.ColumnsToList, file_columns, file_columns);
-  const int answer =
-      platform::Seam().MessageBox(text, LoadString(kStringQuestionCaption),
-                                  platform::kMbYesNoCancel | platform::kMbIconQuestion |
-                                      platform::kMbTaskModal);
+  const int answer = platform::Seam().MessageBox(
+      text, LoadString(kStringQuestionCaption),
+      platform::kMbYesNoCancel | platform::kMbIconQuestion | platform::kMbTaskModal);
   if (answer == platform::kIdYes) {
     settings.ColumnsToList = file_columns >= 1 && file_columns <= 8 ? file_columns : 8;
     settings.InvalidateLineFormat();
@@ -92,7 +91,9 @@ struct ActiveTreeReset {
 
 }  // namespace
 
-const ListerTable& DefaultListers() { return kListers; }
+const ListerTable& DefaultListers() {
+  return kListers;
+}
 
 void WriteList(ModuleState& state, ListTree& tree, AtomicFileWriter& writer) {
   // The first line names the catalogued directory only when it ends in a backslash.

@@ -307,9 +307,9 @@ SystemSeam& Seam();
 void SetSeam(SystemSeam* seam);
 
 // Expands %NAME% references from a lookup; shared by the implementations.
-std::string ExpandPercentVariables(std::string_view text,
-                                   const std::function<std::optional<std::string>(
-                                       const std::string&)>& lookup);
+std::string ExpandPercentVariables(
+    std::string_view text,
+    const std::function<std::optional<std::string>(const std::string&)>& lookup);
 
 }  // namespace lumatree::platform
 

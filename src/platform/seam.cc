@@ -13,9 +13,13 @@ SystemSeam& DefaultSeam() {
 
 }  // namespace
 
-SystemSeam& Seam() { return g_override != nullptr ? *g_override : DefaultSeam(); }
+SystemSeam& Seam() {
+  return g_override != nullptr ? *g_override : DefaultSeam();
+}
 
-void SetSeam(SystemSeam* seam) { g_override = seam; }
+void SetSeam(SystemSeam* seam) {
+  g_override = seam;
+}
 
 std::string ExpandPercentVariables(
     std::string_view text,

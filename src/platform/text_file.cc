@@ -83,7 +83,9 @@ bool TextLineReader::Next(std::string_view* line) {
   return true;
 }
 
-AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
+AtomicFileWriter::~AtomicFileWriter() {
+  Abandon();
+}
 
 Status AtomicFileWriter::Open(std::string_view target) {
   Abandon();

@@ -52,8 +52,8 @@ class TextLineReader {
   Status status_;
 };
 
-// Writes a new version of a file beside it ("NAME.tmp~" and a number) and puts it in the file's place
-// in one rename on Commit. Until then the file stays as it was; a writer destroyed without a
+// Writes a new version of a file beside it ("NAME.tmp~" and a number) and puts it in the file's
+// place in one rename on Commit. Until then the file stays as it was; a writer destroyed without a
 // successful Commit deletes its temporary file. Every write and the close are checked.
 class AtomicFileWriter {
  public:

@@ -43,10 +43,10 @@ inline constexpr std::string_view kSettingsOtherGroup = "Other options";
 inline constexpr std::string_view kSettingsListOnlyDirectoriesText = "List only directories";
 // The version and contact lines under the extension list. The version is the project's (the
 // project() line of CMakeLists.txt, which the build passes on as LUMATREE_VERSION).
-inline constexpr std::string_view kSettingsVersionText =
-    "Lumatree " LUMATREE_VERSION "\n"
-    "Lumatree developers\n"
-    "dev@lumatree.example";
+inline constexpr std::string_view kSettingsVersionText = "Lumatree " LUMATREE_VERSION
+                                                         "\n"
+                                                         "Lumatree developers\n"
+                                                         "dev@lumatree.example";
 
 // Dialog 102, the list-this-archive question: its caption and button texts (kListQuestionText is
 // its static text).

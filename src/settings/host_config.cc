@@ -14,8 +14,12 @@ std::string Expand(std::string_view text) {
   return expanded;
 }
 
-std::string WindowsDirectory() { return Expand("%windir%\\"); }
-std::string ProgramDirectory() { return Expand("%COMMANDER_PATH%\\"); }
+std::string WindowsDirectory() {
+  return Expand("%windir%\\");
+}
+std::string ProgramDirectory() {
+  return Expand("%COMMANDER_PATH%\\");
+}
 
 bool IsIniOption(std::string_view argument) {
   return argument.size() >= 3 && argument[0] == '/' && (argument[1] == 'i' || argument[1] == 'I') &&

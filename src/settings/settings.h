@@ -1,5 +1,6 @@
-// The module's one settings object: the listing options that shape every list file, the archive-kind
-// table that decides which selected files are archives, and the host's other packer plug-ins.
+// The module's one settings object: the listing options that shape every list file, the
+// archive-kind table that decides which selected files are archives, and the host's other packer
+// plug-ins.
 //
 // Its persistent part lives in "Lumatree.ini" beside the module. The file is read at load, at every
 // OpenArchive, at the start of every pack and when the settings dialog opens; every read rebuilds

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "discimage/iso9660_layout.h"
 #include "discimage/image_builder.h"
+#include "discimage/iso9660_layout.h"
 
 namespace lumatree::discimage {
 namespace {

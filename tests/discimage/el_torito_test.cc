@@ -1,6 +1,5 @@
 // El Torito boot images: images made by the mastering tools, and catalogues built byte by byte
 // for the rules no tool breaks.
-#include "discimage/iso9660_layout.h"
 #include "discimage/el_torito.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "discimage/image_builder.h"
+#include "discimage/iso9660_layout.h"
 
 namespace lumatree::discimage {
 namespace {

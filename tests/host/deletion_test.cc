@@ -78,13 +78,11 @@ TEST_F(DeletionTest, AbsoluteEntriesAreDeletedByTheNamesTheHostSees) {
       "first.txt\t1\r\nD:\\x\\\t0\r\na.txt\t1\r\nE:\\x\\\t0\r\nb.txt\t2\r\nD:\\\t\r\nc.txt\t3\r\n";
   EXPECT_EQ(Delete(list, {"x\\a.txt"}),
             "first.txt\t1\r\nD:\\\t\r\nc.txt\t3\r\nD:\\x\\\t0\r\nE:\\x\\\t0\r\nb.txt\t2\r\n");
-  EXPECT_EQ(Delete(list, {"x\\*.*", "c.txt"}),
-            "first.txt\t1\r\nE:\\x\\\t0\r\nb.txt\t2\r\n");
+  EXPECT_EQ(Delete(list, {"x\\*.*", "c.txt"}), "first.txt\t1\r\nE:\\x\\\t0\r\nb.txt\t2\r\n");
 }
 
 TEST_F(DeletionTest, FailuresLeaveTheListAsItWas) {
-  EXPECT_EQ(DeleteFiles(state_, platform::CorePath(dir_.File("missing.lst")), {"a"}),
-            kPackerEOpen);
+  EXPECT_EQ(DeleteFiles(state_, platform::CorePath(dir_.File("missing.lst")), {"a"}), kPackerEOpen);
   ASSERT_TRUE(std::filesystem::create_directory(dir_.File("dir.lst")));
   EXPECT_EQ(DeleteFiles(state_, platform::CorePath(dir_.File("dir.lst")), {"a"}), kPackerEOpen);
 

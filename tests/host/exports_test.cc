@@ -215,8 +215,10 @@ TEST_F(ExportsTest, ListFileInsideASelection) {
   // The host's settings: found in its program folder, registering the module for ".lst".
   std::string module = std::string(LUMATREE_BINARY_DIR) + "/lumatree.wcx";
   for (char& c : module) c = c == '/' ? '\\' : c;
-  WriteFile(dir_.File("host/wincmd.ini"), "[Configuration]\r\nUseIniInProgramDir=1\r\n"
-                                          "[PackerPlugins]\r\nlst=31," + module + "\r\n");
+  WriteFile(dir_.File("host/wincmd.ini"),
+            "[Configuration]\r\nUseIniInProgramDir=1\r\n"
+            "[PackerPlugins]\r\nlst=31," +
+                module + "\r\n");
   setenv("COMMANDER_PATH", dir_.File("host").c_str(), 1);
   WriteFile(dir_.File("src/inner.lst"),
             "C:\\Elsewhere\\\r\nold.txt\t12\t2001\r\nsub\\\t0\t2001\r\ndeep.txt\t1\t2002\r\n");
@@ -224,8 +226,8 @@ TEST_F(ExportsTest, ListFileInsideASelection) {
   const std::string outer = dir_.File("outer.lst");
   std::string source = dir_.File("src") + "/";
   std::string names = std::string("inner.lst") + '\0' + "plain.txt" + '\0' + '\0';
-  const int result = m_.pack(const_cast<char*>(outer.c_str()), nullptr, source.data(),
-                             names.data(), 2);
+  const int result =
+      m_.pack(const_cast<char*>(outer.c_str()), nullptr, source.data(), names.data(), 2);
   unsetenv("COMMANDER_PATH");
   ASSERT_EQ(result, kPackerOk);
 
@@ -264,7 +266,8 @@ int HostMessageBox(char* text, char* caption, long flags) {
 // Once the host has lent its functions, the module's message boxes are the host's: here the
 // question whether to keep a list's own column count, asked while packing into it.
 TEST_F(ExportsTest, ExtensionInitializeRoutesMessageBoxesToTheHost) {
-  auto initialize = reinterpret_cast<ExtensionInitializeFn>(dlsym(m_.handle, "ExtensionInitialize"));
+  auto initialize =
+      reinterpret_cast<ExtensionInitializeFn>(dlsym(m_.handle, "ExtensionInitialize"));
   auto finalize = reinterpret_cast<ExtensionFinalizeFn>(dlsym(m_.handle, "ExtensionFinalize"));
   ASSERT_NE(initialize, nullptr);
   ASSERT_NE(finalize, nullptr);
@@ -316,8 +319,10 @@ TEST_F(ExportsTest, PackSetDefaultParamsFindsTheHostsPluginList) {
   const std::string module = std::string(LUMATREE_BINARY_DIR) + "/lumatree.wcx";
   WriteFile(dir_.File("cfg/doublecmd.xml"),
             "<?xml version=\"1.0\"?>\n<doublecmd><Plugins><WcxPlugins><WcxPlugin Enabled=\"True\">"
-            "<ArchiveExt>lst</ArchiveExt><Path>" + module + "</Path><Flags>31</Flags>"
-            "</WcxPlugin></WcxPlugins></Plugins></doublecmd>\n");
+            "<ArchiveExt>lst</ArchiveExt><Path>" +
+                module +
+                "</Path><Flags>31</Flags>"
+                "</WcxPlugin></WcxPlugins></Plugins></doublecmd>\n");
   PackDefaultParamStruct params = {};
   params.size = sizeof params;
   params.PluginInterfaceVersionLow = 22;
@@ -344,7 +349,8 @@ TEST_F(ExportsTest, PackSetDefaultParamsFindsTheHostsPluginList) {
 
 TEST_F(ExportsTest, SeveralThreadsBrowseOneListAtOnce) {
   std::string text;
-  for (int i = 0; i < 2000; ++i) text += "f" + std::to_string(i) + "\t" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 2000; ++i)
+    text += "f" + std::to_string(i) + "\t" + std::to_string(i) + "\r\n";
   WriteFile(dir_.File("t.lst"), text);
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;

@@ -114,8 +114,10 @@ TEST_F(ExtractionTest, MissingSourceAsksForTheLocation) {
   state_.ChangeVolumeCallback = [&](std::string* path, int mode) {
     EXPECT_EQ(mode, 0);
     asked.push_back(*path);
-    if (asked.size() == 1) *path = platform::CorePath(dir_.File("still-missing"));
-    else *path = platform::CorePath(dir_.File("moved/a.txt"));
+    if (asked.size() == 1)
+      *path = platform::CorePath(dir_.File("still-missing"));
+    else
+      *path = platform::CorePath(dir_.File("moved/a.txt"));
     return 1;
   };
   EXPECT_EQ(Extract("a.txt"), kPackerOk);

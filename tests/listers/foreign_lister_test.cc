@@ -38,11 +38,10 @@ class ForeignListerTest : public ::testing::Test {
 
   // Packs src/x.tst with the plug-in registered for ".tst"; returns the result.
   int PackWith(const std::string& plugin) {
-    WriteFile(dir_.File("wincmd.ini"),
-              "[PackerPlugins]\r\ntst=31," +
-                  platform::CorePath(std::string(LUMATREE_BINARY_DIR) + "/test-plugins/" + plugin +
-                                     ".wcx") +
-                  "\r\n");
+    WriteFile(dir_.File("wincmd.ini"), "[PackerPlugins]\r\ntst=31," +
+                                           platform::CorePath(std::string(LUMATREE_BINARY_DIR) +
+                                                              "/test-plugins/" + plugin + ".wcx") +
+                                           "\r\n");
     std::remove(dir_.File("list.lst").c_str());
     return PackFiles(state_, platform::CorePath(dir_.File("list.lst")), nullptr,
                      platform::CorePath(dir_.File("src")) + "\\", {"x.tst"});

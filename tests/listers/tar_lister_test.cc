@@ -152,7 +152,8 @@ TEST_F(TarListerTest, EveryGnuTarFormatPlainGzipAndBzip2) {
   // Explicit names in a fixed order, so that the hard link is always the second name.
   const std::string names = "src src/empty src/file.txt src/hard.txt src/link src/" + d1 + " src/" +
                             d1 + "/" + d2 + " src/" + d1 + "/" + d2 + "/" + n90 + " src/" + n96 +
-                            " " + ShellQuote("src/" + u) + " src/sparse.bin src/old.txt src/future.txt";
+                            " " + ShellQuote("src/" + u) +
+                            " src/sparse.bin src/old.txt src/future.txt";
   const auto expected = [&](const std::string& a, uint64_t size) {
     std::vector<std::string> lines = {
         ArchiveLine(a, size),

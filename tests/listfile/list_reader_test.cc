@@ -52,8 +52,7 @@ class ListReaderTest : public ::testing::Test {
       EXPECT_EQ(comment_buffer, nullptr);
       EXPECT_EQ(header.Reserved[0], 0);
       EXPECT_EQ(header.Reserved[1023], 0);
-      entries.push_back({header.FileName,
-                         (uint64_t{header.UnpSizeHigh} << 32) | header.UnpSize,
+      entries.push_back({header.FileName, (uint64_t{header.UnpSizeHigh} << 32) | header.UnpSize,
                          static_cast<uint32_t>(header.FileTime), header.FileAttr,
                          state_.LastEntryName});
       if (entries.size() > 100000) break;
@@ -142,12 +141,14 @@ TEST_F(ListReaderTest, LineRules) {
       {"d\\\t0\r\n\t0\r\nf\t1\r\n", {"d\\", "f"}, 0, kUnknownDosTime, ""},
       // Empty lines anywhere; LF and CR LF alike; a NUL ends the line.
       {"\r\n\nS:\\src\\\r\n\r\nd\\\n\nf\t1\r\ng\0junk\t9\r\n"s,
-       {"d\\", "d\\f", "d\\g"}, 0, kUnknownDosTime, "S:\\src\\"},
+       {"d\\", "d\\f", "d\\g"},
+       0,
+       kUnknownDosTime,
+       "S:\\src\\"},
       // A source path line is only the first non-empty line.
       {"a\t1\r\nC:\\x\\\r\nb\t2\r\n", {"a", "x\\", "x\\b"}, 1, kUnknownDosTime, ""},
       // Out-of-range fields spill into the neighbouring bits, unmasked.
-      {"a\t1\t2013.9.8\t25:70.99\r\n",
-       {"a"}, 1, PackDosTime(2013, 9, 8, 25, 70, 99), ""},
+      {"a\t1\t2013.9.8\t25:70.99\r\n", {"a"}, 1, PackDosTime(2013, 9, 8, 25, 70, 99), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
@@ -165,8 +166,7 @@ TEST_F(ListReaderTest, LineRules) {
 
 TEST_F(ListReaderTest, DriveRootLines) {
   // As the first line, D:\ would name the catalogued directory; later it is a drive-root line.
-  std::vector<Entry> entries =
-      ReadAll("top\t1\r\nD:\\\r\nx.txt\t3\r\nD:\\dir\\\t0\r\ny\t1\r\n");
+  std::vector<Entry> entries = ReadAll("top\t1\r\nD:\\\r\nx.txt\t3\r\nD:\\dir\\\t0\r\ny\t1\r\n");
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[1].name, "x.txt");
   EXPECT_EQ(entries[1].last_entry_name, "D:\\x.txt");
@@ -226,9 +226,9 @@ TEST_F(ListReaderTest, LongLinesAreCutNeverOverflow) {
 }
 
 TEST_F(ListReaderTest, ClassicRecord) {
-  WriteFile(dir_.File("c.lst"),
-            "a\t1\r\nD:\\\r\n" + std::string(300, 'x') + "\t5000000000\r\nsmall\t12\t2013.9.8\t7:5.4\r\n" +
-                "neg\t-5\r\n");
+  WriteFile(dir_.File("c.lst"), "a\t1\r\nD:\\\r\n" + std::string(300, 'x') +
+                                    "\t5000000000\r\nsmall\t12\t2013.9.8\t7:5.4\r\n" +
+                                    "neg\t-5\r\n");
   int open_result = 0;
   auto stream = OpenListFile(state_, platform::CorePath(dir_.File("c.lst")), 0, &open_result);
   ASSERT_TRUE(stream);

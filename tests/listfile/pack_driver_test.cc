@@ -83,18 +83,18 @@ TEST_F(PackDriverTest, NewListHoldsTheSourcePathAndTheSelection) {
   MakeFile("photos/a.jpg", "jpeg!");
   Touch("photos");
   ASSERT_EQ(Pack({"notes.txt", "photos", "photos\\a.jpg"}), kPackerOk);
-  EXPECT_EQ(ReadFile(dir_.File("list.lst")),
-            Source() + "\r\n"
-            "notes.txt\t5\t2013.9.18\t22:49.16\r\n"
-            "photos\\\t0\t2013.9.18\t22:49.16\r\n"
-            "a.jpg\t5\t2013.9.18\t22:49.16\r\n");
+  EXPECT_EQ(ReadFile(dir_.File("list.lst")), Source() +
+                                                 "\r\n"
+                                                 "notes.txt\t5\t2013.9.18\t22:49.16\r\n"
+                                                 "photos\\\t0\t2013.9.18\t22:49.16\r\n"
+                                                 "a.jpg\t5\t2013.9.18\t22:49.16\r\n");
   // Before and after each name; a directory is reported back with its backslash.
   EXPECT_EQ(progress_, (std::vector<std::pair<std::string, int>>{{"notes.txt", 0},
-                                                                  {"notes.txt", 5},
-                                                                  {"photos", 0},
-                                                                  {"photos\\", 0},
-                                                                  {"photos\\a.jpg", 0},
-                                                                  {"photos\\a.jpg", 5}}));
+                                                                 {"notes.txt", 5},
+                                                                 {"photos", 0},
+                                                                 {"photos\\", 0},
+                                                                 {"photos\\a.jpg", 0},
+                                                                 {"photos\\a.jpg", 5}}));
   EXPECT_FALSE(state_.ActiveTree);
 
   // An empty selection on a new list writes the source path line alone; one without its
@@ -129,14 +129,14 @@ TEST_F(PackDriverTest, SubPathAndNamesLeftOut) {
   MakeFile("line\nbreak");
   MakeFile("carriage\rreturn");
 #endif
-  ASSERT_EQ(Pack({"a.txt", "vanished.txt", "tab\there", "line\nbreak", "carriage\rreturn"},
-                 "inner\\dir"),
-            kPackerOk);
-  EXPECT_EQ(ReadFile(dir_.File("list.lst")),
-            Source() + "\r\n"
-            "inner\\\t0\t2013.9.18\t22:49.16\r\n"
-            "inner\\dir\\\t0\t2013.9.18\t22:49.16\r\n"
-            "a.txt\t4\t2013.9.18\t22:49.16\r\n");
+  ASSERT_EQ(
+      Pack({"a.txt", "vanished.txt", "tab\there", "line\nbreak", "carriage\rreturn"}, "inner\\dir"),
+      kPackerOk);
+  EXPECT_EQ(ReadFile(dir_.File("list.lst")), Source() +
+                                                 "\r\n"
+                                                 "inner\\\t0\t2013.9.18\t22:49.16\r\n"
+                                                 "inner\\dir\\\t0\t2013.9.18\t22:49.16\r\n"
+                                                 "a.txt\t4\t2013.9.18\t22:49.16\r\n");
 }
 
 TEST_F(PackDriverTest, ColumnCountQuestion) {
@@ -168,9 +168,9 @@ TEST_F(PackDriverTest, ColumnCountQuestion) {
   // A new list never asks, and a count adopted from an earlier list does not carry over to it:
   // there is no settings file, so the default of eight columns applies.
   seam_.asked.clear();
-  ASSERT_EQ(PackFiles(state_, platform::CorePath(dir_.File("new.lst")), nullptr, Source(),
-                      {"new.txt"}),
-            kPackerOk);
+  ASSERT_EQ(
+      PackFiles(state_, platform::CorePath(dir_.File("new.lst")), nullptr, Source(), {"new.txt"}),
+      kPackerOk);
   EXPECT_TRUE(seam_.asked.empty());
   EXPECT_EQ(ReadFile(dir_.File("new.lst")), Source() + "\r\nnew.txt\t4\t2013.9.18\t22:49.16\r\n");
 }
@@ -202,9 +202,9 @@ TEST_F(PackDriverTest, CancelAndFailuresLeaveTheListAsItWas) {
 
   // A list that exists but cannot be read is never overwritten.
   ASSERT_TRUE(std::filesystem::create_directory(dir_.File("dir.lst")));
-  EXPECT_EQ(PackFiles(state_, platform::CorePath(dir_.File("dir.lst")), nullptr, Source(),
-                      {"a.txt"}),
-            kPackerEOpen);
+  EXPECT_EQ(
+      PackFiles(state_, platform::CorePath(dir_.File("dir.lst")), nullptr, Source(), {"a.txt"}),
+      kPackerEOpen);
   EXPECT_EQ(PackFiles(state_, "\\proc\\self\\mem", nullptr, Source(), {"a.txt"}), kPackerEOpen);
 
   // A full disk while writing: 19, and the old list stays whole.
@@ -239,19 +239,18 @@ TEST_F(PackDriverTest, ArchivesGoThroughTheirListers) {
   MakeFile("bad.zip", "not a zip");
   ASSERT_EQ(PackFiles(state_, List(), nullptr, Source(), {"good.zip", "bad.zip"}, listers),
             kPackerOk);
-  EXPECT_EQ(ReadFile(dir_.File("list.lst")),
-            Source() + "\r\n"
-            "bad.zip\t9\t2013.9.18\t22:49.16\r\n"
-            "good.zip\\\t300\t2013.9.18\t22:49.16\r\n"
-            "readme.txt\t10\t2013.8.30\t8:59.58\r\n"
-            "good.zip\\docs\\\t0\t2013.8.29\t7:0.0\r\n");
-  EXPECT_EQ(progress_,
-            (std::vector<std::pair<std::string, int>>{{"good.zip", 0},
-                                                      {"(null)", 0},
-                                                      {"(null)", 0},
-                                                      {"good.zip\\", 300},
-                                                      {"bad.zip", 0},
-                                                      {"bad.zip\\", 9}}));
+  EXPECT_EQ(ReadFile(dir_.File("list.lst")), Source() +
+                                                 "\r\n"
+                                                 "bad.zip\t9\t2013.9.18\t22:49.16\r\n"
+                                                 "good.zip\\\t300\t2013.9.18\t22:49.16\r\n"
+                                                 "readme.txt\t10\t2013.8.30\t8:59.58\r\n"
+                                                 "good.zip\\docs\\\t0\t2013.8.29\t7:0.0\r\n");
+  EXPECT_EQ(progress_, (std::vector<std::pair<std::string, int>>{{"good.zip", 0},
+                                                                 {"(null)", 0},
+                                                                 {"(null)", 0},
+                                                                 {"good.zip\\", 300},
+                                                                 {"bad.zip", 0},
+                                                                 {"bad.zip\\", 9}}));
 
   // With empty archives kept as directories, the unreadable one is an empty directory line.
   WriteFile(dir_.File("Lumatree.ini"), "[ListingOptions]\r\nListEmptyArchives=yes\r\n");
@@ -269,18 +268,16 @@ TEST_F(PackDriverTest, ArchivesGoThroughTheirListers) {
     ASSERT_EQ(PackFiles(state_, platform::CorePath(dir_.File("off.lst")), nullptr, Source(),
                         {"good.zip"}, listers),
               kPackerOk);
-    EXPECT_EQ(ReadFile(dir_.File("off.lst")),
-              Source() + "\r\n" +
-                  (std::string(options) == "ListOnlyDirectories=yes"
-                       ? ""
-                       : "good.zip\t300\t2013.9.18\t22:49.16\r\n"));
+    EXPECT_EQ(ReadFile(dir_.File("off.lst")), Source() + "\r\n" +
+                                                  (std::string(options) == "ListOnlyDirectories=yes"
+                                                       ? ""
+                                                       : "good.zip\t300\t2013.9.18\t22:49.16\r\n"));
   }
 
   // A lister's cancel cancels the whole operation.
   WriteFile(dir_.File("Lumatree.ini"), "[ListingOptions]\r\nListOnlyDirectories=no\r\n");
   MakeFile("cancel.zip");
-  EXPECT_EQ(PackFiles(state_, List(), nullptr, Source(), {"cancel.zip"}, listers),
-            kPackerEAborted);
+  EXPECT_EQ(PackFiles(state_, List(), nullptr, Source(), {"cancel.zip"}, listers), kPackerEAborted);
 }
 
 TEST_F(PackDriverTest, ListAskQuestionsAndAnswersForAllOfAType) {
@@ -296,9 +293,9 @@ TEST_F(PackDriverTest, ListAskQuestionsAndAnswersForAllOfAType) {
 
   // Yes for all of this type: asked for a.ZIP only; good.zip is listed without a question.
   seam_.list_answer = 2;
-  ASSERT_EQ(PackFiles(state_, List(), nullptr, Source(), {"a.ZIP", "plain.txt", "good.zip"},
-                      listers),
-            kPackerOk);
+  ASSERT_EQ(
+      PackFiles(state_, List(), nullptr, Source(), {"a.ZIP", "plain.txt", "good.zip"}, listers),
+      kPackerOk);
   EXPECT_EQ(seam_.archives_asked, std::vector<std::string>{"a.ZIP"});
   EXPECT_TRUE(listed("good.zip"));
 

@@ -120,7 +120,8 @@ TEST(FileTest, SixtyFourBitPositionsAndQueries) {
   ASSERT_TRUE(info.ok());
   EXPECT_EQ(info->size, 5'000'000'003ull);
   EXPECT_FALSE(info->is_directory);
-  Result<platform::File> f = platform::File::Open(platform::CorePath(path), platform::FileAccess::kRead);
+  Result<platform::File> f =
+      platform::File::Open(platform::CorePath(path), platform::FileAccess::kRead);
   ASSERT_TRUE(f.ok());
   char buffer[8] = {};
   Result<size_t> got = f->ReadAt(5'000'000'000ull, buffer, sizeof buffer);
@@ -140,11 +141,12 @@ class LocaleTest : public ::testing::Test {
   void SetUp() override {
     LUMATREE_SKIP_ON_WINDOWS("Windows takes its code pages from the system, not from LC_ALL");
   }
-  void SetLocale(const char* value) {
-    setenv("LC_ALL", value, 1);
-  }
+  void SetLocale(const char* value) { setenv("LC_ALL", value, 1); }
   void TearDown() override {
-    if (saved_) setenv("LC_ALL", saved_->c_str(), 1); else unsetenv("LC_ALL");
+    if (saved_)
+      setenv("LC_ALL", saved_->c_str(), 1);
+    else
+      unsetenv("LC_ALL");
   }
   std::optional<std::string> saved_ = [] {
     const char* v = std::getenv("LC_ALL");
@@ -218,9 +220,10 @@ TEST(TerminalFrontEndTest, KeysAndAnswers) {
     const char* keys;
     int answer;
   } cases[] = {
-      {"list", "y", 0},     {"list", "\n", 0},   {"list", "\x1b", 1}, {"list", "N", 1},
-      {"list", "a", 2},     {"list", "s", 3},     {"list", "?y", 0},    {"columns", "y\n", 6},
-      {"columns", "no\n", 7}, {"columns", "c\n", 2}, {"columns", "x\ny\n", 6},
+      {"list", "y", 0},      {"list", "\n", 0},        {"list", "\x1b", 1},
+      {"list", "N", 1},      {"list", "a", 2},         {"list", "s", 3},
+      {"list", "?y", 0},     {"columns", "y\n", 6},    {"columns", "no\n", 7},
+      {"columns", "c\n", 2}, {"columns", "x\ny\n", 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + ::testing::PrintToString(std::string(c.keys)));

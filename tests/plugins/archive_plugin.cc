@@ -60,7 +60,8 @@ EXPORT ArchiveHandle OpenArchive(OpenArchiveRecord* record) {
 template <typename Header>
 int Next(ArchiveHandle handle, Header* header, unsigned* high) {
   auto* archive = static_cast<Archive*>(handle);
-  if (archive->next >= static_cast<int>(sizeof kEntries / sizeof kEntries[0])) return kPackerEndArchive;
+  if (archive->next >= static_cast<int>(sizeof kEntries / sizeof kEntries[0]))
+    return kPackerEndArchive;
   const Entry& e = kEntries[archive->current = archive->next++];
   std::strcpy(header->FileName, e.name);
   header->UnpSize = static_cast<unsigned>(e.size);

@@ -9,7 +9,9 @@
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
-EXPORT int GetPackerCaps() { return TEST_PLUGIN_CAPS; }
+EXPORT int GetPackerCaps() {
+  return TEST_PLUGIN_CAPS;
+}
 
 #if TEST_PLUGIN_CAN_HANDLE
 EXPORT int CanYouHandleThisFile(char* file_name) {

@@ -35,11 +35,20 @@ class ClassifyTest : public ::testing::Test {
     settings_.SettingsPath = platform::CorePath(dir_.File("Lumatree.ini"));
     WriteFile(dir_.File("wincmd.ini"),
               "[PackerPlugins]\r\n"
-              "7z=31," + PluginPath("capable") + "\r\n"
-              "zip=31," + PluginPath("capable") + "\r\n"
-              "dat=31," + PluginPath("no_content_bit") + "\r\n"
-              "dmp=31," + PluginPath("no_can_handle") + "\r\n"
-              "ghost=31," + platform::CorePath(dir_.File("missing.wcx")) + "\r\n");
+              "7z=31," +
+                  PluginPath("capable") +
+                  "\r\n"
+                  "zip=31," +
+                  PluginPath("capable") +
+                  "\r\n"
+                  "dat=31," +
+                  PluginPath("no_content_bit") +
+                  "\r\n"
+                  "dmp=31," +
+                  PluginPath("no_can_handle") +
+                  "\r\n"
+                  "ghost=31," +
+                  platform::CorePath(dir_.File("missing.wcx")) + "\r\n");
   }
   void TearDown() override {
     platform::SetSeam(nullptr);

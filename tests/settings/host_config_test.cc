@@ -144,9 +144,10 @@ TEST(ReadPackerPluginsTest, Lines) {
     paths[key] = plugin.path;
     EXPECT_EQ(plugin.probe_state, 0);
   }
-  EXPECT_EQ(paths, (std::map<std::string, std::string>{{".7Z", "C:\\upper.wcx"},
-                                                       {".7z", "C:\\p\\7z.wcx,with,commas"},
-                                                       {".zip", "C:\\totalcmd\\plugins\\zip.wcx"}}));
+  EXPECT_EQ(paths,
+            (std::map<std::string, std::string>{{".7Z", "C:\\upper.wcx"},
+                                                {".7z", "C:\\p\\7z.wcx,with,commas"},
+                                                {".zip", "C:\\totalcmd\\plugins\\zip.wcx"}}));
 }
 
 }  // namespace

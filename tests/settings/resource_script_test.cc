@@ -129,33 +129,75 @@ TEST(ResourceScriptTest, SettingsDialogAsTheModelShowsIt) {
   const std::set<std::string> check = {"BS_AUTOCHECKBOX", "WS_TABSTOP"};
   std::vector<Expected> expected = {
       {1, "Button", model.ControlText(1), 151, 137, 50, 17, {"BS_DEFPUSHBUTTON", "WS_TABSTOP"}},
-      {1017, "SysListView32", "", 7, 13, 134, 97,
+      {1017,
+       "SysListView32",
+       "",
+       7,
+       13,
+       134,
+       97,
        {"LVS_LIST", "LVS_SINGLESEL", "LVS_SORTASCENDING", "LVS_ALIGNLEFT", "WS_TABSTOP"}},
-      {1000, "Button", model.ControlText(1000), 151, 119, 109, 15,
+      {1000,
+       "Button",
+       model.ControlText(1000),
+       151,
+       119,
+       109,
+       15,
        {"BS_PUSHBUTTON", "BS_FLAT", "WS_TABSTOP"}},
       {2, "Button", model.ControlText(2), 210, 137, 50, 17, {"BS_PUSHBUTTON", "WS_TABSTOP"}},
       {-1, "Button", "", 4, 2, 141, 112, {"BS_GROUPBOX"}},
-      {-1, "Static", model.LabelText(SettingsDialogLabel::kVersion), 7, 120, 131, 33,
+      {-1,
+       "Static",
+       model.LabelText(SettingsDialogLabel::kVersion),
+       7,
+       120,
+       131,
+       33,
        {"SS_LEFTNOWORDWRAP"}},
       {-1, "Button", "", 4, 114, 141, 42, {"BS_GROUPBOX"}},
-      {-1, "Button", model.LabelText(SettingsDialogLabel::kColumnsGroup), 148, 2, 52, 112,
+      {-1,
+       "Button",
+       model.LabelText(SettingsDialogLabel::kColumnsGroup),
+       148,
+       2,
+       52,
+       112,
        {"BS_GROUPBOX"}},
   };
   const int column_rows[] = {13, 25, 37, 49, 62, 75, 88, 101};
   for (int i = 0; i < 8; ++i) {
-    expected.push_back({1018 + i, "Button", model.ControlText(1018 + i), 154, column_rows[i], 42,
-                        10, check});
+    expected.push_back(
+        {1018 + i, "Button", model.ControlText(1018 + i), 154, column_rows[i], 42, 10, check});
   }
-  expected.push_back({-1, "Button", model.LabelText(SettingsDialogLabel::kZerosGroup), 204, 2, 60,
-                      77, {"BS_GROUPBOX"}});
+  expected.push_back({-1,
+                      "Button",
+                      model.LabelText(SettingsDialogLabel::kZerosGroup),
+                      204,
+                      2,
+                      60,
+                      77,
+                      {"BS_GROUPBOX"}});
   for (int i = 0; i < 5; ++i) {
-    expected.push_back({1026 + i, "Button", model.ControlText(1026 + i), 210, column_rows[i], 42,
-                        10, check});
+    expected.push_back(
+        {1026 + i, "Button", model.ControlText(1026 + i), 210, column_rows[i], 42, 10, check});
   }
-  expected.push_back({1031, "Button", model.ControlText(1031), 210, 91, 47, 17,
+  expected.push_back({1031,
+                      "Button",
+                      model.ControlText(1031),
+                      210,
+                      91,
+                      47,
+                      17,
                       {"BS_AUTOCHECKBOX", "BS_MULTILINE", "BS_TOP", "WS_TABSTOP"}});
-  expected.push_back({-1, "Button", model.LabelText(SettingsDialogLabel::kOtherGroup), 204, 79, 60,
-                      35, {"BS_GROUPBOX"}});
+  expected.push_back({-1,
+                      "Button",
+                      model.LabelText(SettingsDialogLabel::kOtherGroup),
+                      204,
+                      79,
+                      60,
+                      35,
+                      {"BS_GROUPBOX"}});
   expected.push_back({1032, "Button", model.ControlText(1032), 23, 2, 103, 10, check});
 
   ASSERT_EQ(controls.size(), expected.size());
@@ -202,10 +244,9 @@ TEST(ResourceScriptTest, QuestionDialog) {
     EXPECT_EQ(controls[i].id, expected[i].id);
     EXPECT_EQ(controls[i].window_class, expected[i].window_class);
     EXPECT_EQ(controls[i].styles, expected[i].styles);
-    EXPECT_EQ((std::vector<int>{controls[i].x, controls[i].y, controls[i].width,
-                                controls[i].height}),
-              (std::vector<int>{expected[i].x, expected[i].y, expected[i].width,
-                                expected[i].height}));
+    EXPECT_EQ(
+        (std::vector<int>{controls[i].x, controls[i].y, controls[i].width, controls[i].height}),
+        (std::vector<int>{expected[i].x, expected[i].y, expected[i].width, expected[i].height}));
   }
 }
 

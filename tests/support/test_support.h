@@ -104,15 +104,15 @@ inline struct tm* localtime_r(const time_t* t, struct tm* out) {
 }
 #endif
 
-#define EXPECT_OK(expr)                                      \
-  do {                                                       \
-    const ::lumatree::Status _st = (expr);                   \
-    EXPECT_TRUE(_st.ok()) << _st.ToString();                 \
+#define EXPECT_OK(expr)                      \
+  do {                                       \
+    const ::lumatree::Status _st = (expr);   \
+    EXPECT_TRUE(_st.ok()) << _st.ToString(); \
   } while (0)
-#define ASSERT_OK(expr)                                      \
-  do {                                                       \
-    const ::lumatree::Status _st = (expr);                   \
-    ASSERT_TRUE(_st.ok()) << _st.ToString();                 \
+#define ASSERT_OK(expr)                      \
+  do {                                       \
+    const ::lumatree::Status _st = (expr);   \
+    ASSERT_TRUE(_st.ok()) << _st.ToString(); \
   } while (0)
 
 #endif  // LUMATREE_TESTS_SUPPORT_TEST_SUPPORT_H_

@@ -323,8 +323,8 @@ int main(int argc, char** argv) {
   HANDLE steps = CreateThread(nullptr, 0, RunSteps, nullptr, 0, nullptr);
   int result = 0;
   if (args[1] == "pack" && dashes >= 4) {
-    auto pack = reinterpret_cast<PackFilesFn>(
-        reinterpret_cast<void*>(GetProcAddress(module, "PackFiles")));
+    auto pack =
+        reinterpret_cast<PackFilesFn>(reinterpret_cast<void*>(GetProcAddress(module, "PackFiles")));
     if (pack == nullptr) Fail("no PackFiles");
     std::string list = FullPath(args[2]);
     std::string source = FullPath(args[3]);

@@ -158,7 +158,9 @@ class Walker {
   }
 
  private:
-  std::string_view Relative() const { return std::string_view(path_).substr(source_length_); }
+  std::string_view Relative() const {
+    return std::string_view(path_).substr(source_length_);
+  }
 
 #if !defined(_WIN32)
   // Whether the entry is a directory to descend into, when d_type cannot tell.

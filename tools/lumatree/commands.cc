@@ -13,11 +13,7 @@ constexpr OptionDef kGlobalOptions[] = {
 };
 
 constexpr const CommandDef* kCommands[] = {
-    &kPackCommand,
-    &kListCommand,
-    &kExtractCommand,
-    &kDeleteCommand,
-    &kConfigureCommand,
+    &kPackCommand, &kListCommand, &kExtractCommand, &kDeleteCommand, &kConfigureCommand,
 };
 
 std::string OptionLabel(const OptionDef& option) {

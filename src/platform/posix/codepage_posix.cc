@@ -53,16 +53,16 @@ struct LanguageCodePage {
 
 // The OEM code page Windows uses for each language. Territory entries come before the language.
 constexpr LanguageCodePage kOemCodePages[] = {
-    {"en_GB", 850}, {"en_IE", 850}, {"en", 437},  {"fr_CA", 850}, {"de", 850},  {"fr", 850},
-    {"es", 850},    {"it", 850},    {"nl", 850},  {"pt", 850},    {"da", 850},  {"sv", 850},
-    {"nb", 850},    {"nn", 850},    {"no", 850},  {"fi", 850},    {"is", 850},  {"ca", 850},
-    {"eu", 850},    {"gl", 850},    {"af", 850},  {"id", 850},    {"ms", 850},  {"sw", 850},
-    {"ru", 866},    {"uk", 866},    {"be", 866},  {"bg", 866},    {"kk", 866},  {"tt", 866},
-    {"ky", 866},    {"mn", 866},    {"pl", 852},  {"cs", 852},    {"sk", 852},  {"hu", 852},
-    {"sl", 852},    {"hr", 852},    {"ro", 852},  {"sq", 852},    {"bs", 852},  {"sr", 855},
-    {"mk", 866},    {"el", 737},    {"tr", 857},  {"az", 857},    {"he", 862},  {"iw", 862},
-    {"ar", 864},    {"fa", 864},    {"lt", 775},  {"lv", 775},    {"et", 775},  {"ja", 932},
-    {"zh_TW", 950}, {"zh_HK", 950}, {"zh", 936},  {"ko", 949},    {"th", 874},  {"vi", 1258},
+    {"en_GB", 850}, {"en_IE", 850}, {"en", 437}, {"fr_CA", 850}, {"de", 850}, {"fr", 850},
+    {"es", 850},    {"it", 850},    {"nl", 850}, {"pt", 850},    {"da", 850}, {"sv", 850},
+    {"nb", 850},    {"nn", 850},    {"no", 850}, {"fi", 850},    {"is", 850}, {"ca", 850},
+    {"eu", 850},    {"gl", 850},    {"af", 850}, {"id", 850},    {"ms", 850}, {"sw", 850},
+    {"ru", 866},    {"uk", 866},    {"be", 866}, {"bg", 866},    {"kk", 866}, {"tt", 866},
+    {"ky", 866},    {"mn", 866},    {"pl", 852}, {"cs", 852},    {"sk", 852}, {"hu", 852},
+    {"sl", 852},    {"hr", 852},    {"ro", 852}, {"sq", 852},    {"bs", 852}, {"sr", 855},
+    {"mk", 866},    {"el", 737},    {"tr", 857}, {"az", 857},    {"he", 862}, {"iw", 862},
+    {"ar", 864},    {"fa", 864},    {"lt", 775}, {"lv", 775},    {"et", 775}, {"ja", 932},
+    {"zh_TW", 950}, {"zh_HK", 950}, {"zh", 936}, {"ko", 949},    {"th", 874}, {"vi", 1258},
 };
 
 int OemCodePageOfLocale(const std::string& locale_name) {
@@ -182,9 +182,13 @@ bool IsAscii(std::string_view text) {
 
 }  // namespace
 
-std::string AnsiCodePageName() { return CodesetOfLocale(LocaleName()); }
+std::string AnsiCodePageName() {
+  return CodesetOfLocale(LocaleName());
+}
 
-std::string OemCodePageName() { return IconvNameOfCodePage(OemCodePageOfLocale(LocaleName())); }
+std::string OemCodePageName() {
+  return IconvNameOfCodePage(OemCodePageOfLocale(LocaleName()));
+}
 
 std::string OemToAnsi(std::string_view oem) {
   if (IsAscii(oem)) return std::string(oem);

@@ -12,7 +12,9 @@ Module::~Module() {
   if (handle_ != nullptr) dlclose(handle_);
 }
 
-Module::Module(Module&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+Module::Module(Module&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = nullptr;
+}
 
 Module& Module::operator=(Module&& other) noexcept {
   if (this != &other) {
@@ -58,6 +60,8 @@ std::string ProgramPath() {
   return CorePath(std::string_view(resolved, static_cast<size_t>(n)));
 }
 
-bool PackerModulesUseUnixConventions() { return true; }
+bool PackerModulesUseUnixConventions() {
+  return true;
+}
 
 }  // namespace lumatree::platform

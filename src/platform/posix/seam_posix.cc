@@ -141,7 +141,7 @@ std::string SystemSeam::ProcessCommandLine() {
 }
 
 std::optional<std::string> SystemSeam::RegistryString(RegistryRoot, std::string_view,
-                                                       std::string_view) {
+                                                      std::string_view) {
   return std::nullopt;  // There is no registry here.
 }
 
@@ -178,8 +178,9 @@ int SystemSeam::MessageBox(std::string_view text, std::string_view caption, unsi
       tty.Write("\n");
       return buttons == kMbYesNo ? kIdNo : (buttons == kMbOk ? kIdOk : kIdCancel);
     }
-    const char c = answer->empty() ? '\0' : static_cast<char>(std::tolower(
-                                                static_cast<unsigned char>((*answer)[0])));
+    const char c = answer->empty()
+                       ? '\0'
+                       : static_cast<char>(std::tolower(static_cast<unsigned char>((*answer)[0])));
     if (buttons == kMbOk || buttons > kMbYesNo) return kIdOk;
     if ((buttons == kMbYesNoCancel || buttons == kMbYesNo) && c == 'y') return kIdYes;
     if ((buttons == kMbYesNoCancel || buttons == kMbYesNo) && c == 'n') return kIdNo;
@@ -200,8 +201,9 @@ int SystemSeam::AskListArchive(std::string_view question, std::string_view name)
   tty.Write(question);
   tty.Write("\n  ");
   tty.Write(NativePath(name));
-  tty.Write("\n[y]es, [n]o, yes for [a]ll of this type, no for all of thi[s] type"
-            " (Enter: yes, Esc: no)? ");
+  tty.Write(
+      "\n[y]es, [n]o, yes for [a]ll of this type, no for all of thi[s] type"
+      " (Enter: yes, Esc: no)? ");
   for (;;) {
     const std::optional<char> key = tty.ReadKey();
     int answer = -2;

@@ -24,9 +24,9 @@ constexpr int kExtensionColumnWidth = 65;  // pixels
 // The module these functions are linked into: its resources hold the dialogs and icons.
 HINSTANCE OwnModule() {
   HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&OwnModule), &module);
+  GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCSTR>(&OwnModule), &module);
   return module;
 }
 
@@ -119,8 +119,8 @@ void FillExtensionList(HWND list, const SettingsDialogModel& model) {
 
 // The selected item of the list view (-1 for none), handed to the model.
 int PassSelection(HWND list, SettingsDialogModel& model) {
-  const int selected = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                                     MAKELPARAM(LVNI_SELECTED, 0)));
+  const int selected = static_cast<int>(
+      SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_SELECTED, 0)));
   model.Select(selected < 0 ? SettingsDialogModel::kNoSelection : ModelIndex(list, selected));
   return selected;
 }
@@ -209,9 +209,9 @@ int SystemSeam::ShowSettingsDialog(SettingsDialogModel& model, void* parent,
                                            MAKEINTRESOURCEA(5) /* RT_DIALOG */) == nullptr) {
       continue;
     }
-    const INT_PTR ended = DialogBoxParamA(module, MAKEINTRESOURCEA(kSettingsDialog),
-                                          static_cast<HWND>(parent), SettingsProc,
-                                          reinterpret_cast<LPARAM>(&model));
+    const INT_PTR ended =
+        DialogBoxParamA(module, MAKEINTRESOURCEA(kSettingsDialog), static_cast<HWND>(parent),
+                        SettingsProc, reinterpret_cast<LPARAM>(&model));
     return ended == -1 ? -1 : 0;
   }
   return -1;

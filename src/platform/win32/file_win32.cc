@@ -273,10 +273,9 @@ bool RenameOverOpenReaders(const std::string& from, const std::string& to) {
   if (written == 0 || written >= full_length) return false;
   full.resize(written);
 
-  const HANDLE handle =
-      CreateFileA(from.c_str(), DELETE | SYNCHRONIZE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileA(from.c_str(), DELETE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const size_t name_bytes = full.size() * sizeof(WCHAR);
   std::string record(offsetof(RenameInfoEx, name) + name_bytes + sizeof(WCHAR), '\0');
