@@ -13,7 +13,7 @@ namespace lumatree::fuzz {
 namespace {
 
 // Larger archives teach a fuzzer nothing the small ones do not, and cost time.
-constexpr size_t kMaxMemoryArchive = 1 << 20;
+constexpr size_t kMaxArchiveInput = 1 << 20;
 
 std::string MakeScratchDirectory() {
   std::string base = "/dev/shm";
@@ -102,12 +102,31 @@ void FinishLister(ModuleState& state, int result) {
 int FuzzMemoryLister(const uint8_t* data, size_t size,
                      int (*list)(ModuleState&, listers::RandomAccessSource&)) {
   static FuzzSeam seam;
-  if (size > kMaxMemoryArchive) return -1;
+  if (size > kMaxArchiveInput) return -1;
   ModuleState state;
   PrepareListerState(state);
   listers::MemorySource source(listers::AsBytes(AsText(data, size)));
   FinishLister(state, list(state, source));
   return 0;
+}
+
+int FuzzFileLister(const uint8_t* data, size_t size, std::string_view file_name, int32_t kind,
+                   int (*list)(ModuleState&, const ArchiveToList&)) {
+  static FuzzSeam seam;
+  if (size > kMaxArchiveInput) return -1;
+  ModuleState state;
+  PrepareListerState(state);
+  ArchiveToList archive;
+  archive.path = WriteScratchFile(file_name, AsText(data, size));
+  archive.kind = kind;
+  FinishLister(state, list(state, archive));
+  return 0;
+}
+
+TwoParts SplitAtNul(std::string_view input) {
+  const size_t nul = input.find('\0');
+  if (nul == std::string_view::npos) return {input, std::string_view()};
+  return {input.substr(0, nul), input.substr(nul + 1)};
 }
 
 }  // namespace lumatree::fuzz

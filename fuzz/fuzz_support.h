@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "listers/byte_source.h"
+#include "listfile/lister_contract.h"
 #include "listfile/module_state.h"
 #include "platform/platform.h"
 
@@ -83,6 +84,19 @@ void FinishLister(ModuleState& state, int result);
 // archive, state prepared, the result checked and the tree written.
 int FuzzMemoryLister(const uint8_t* data, size_t size,
                      int (*list)(ModuleState&, listers::RandomAccessSource&));
+
+// The whole run of a lister that reads its archive from a file: the input (up to 1 MiB) written
+// to the scratch folder as file_name and listed as an archive of the given kind.
+int FuzzFileLister(const uint8_t* data, size_t size, std::string_view file_name, int32_t kind,
+                   int (*list)(ModuleState&, const ArchiveToList&));
+
+// An input of two files: the part before the first NUL, and the part after it (empty when there
+// is no NUL).
+struct TwoParts {
+  std::string_view first;
+  std::string_view second;
+};
+TwoParts SplitAtNul(std::string_view input);
 
 }  // namespace lumatree::fuzz
 

@@ -21,10 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lumatree::fuzz::FuzzSeam seam;
   if (size > kMaxInput) return -1;
   const std::string_view input = lumatree::fuzz::AsText(data, size);
-  const size_t nul = input.find('\0');
-  const std::string_view command_line = input.substr(0, nul);
-  const std::string_view host =
-      nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+  const auto [command_line, host] = lumatree::fuzz::SplitAtNul(input);
 
   const std::vector<std::string> arguments = lumatree::SplitCommandLine(command_line);
   size_t characters = 0;

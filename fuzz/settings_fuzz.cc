@@ -18,10 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lumatree::fuzz::FuzzSeam seam;
   if (size > kMaxInput) return -1;
   const std::string_view input = lumatree::fuzz::AsText(data, size);
-  const size_t nul = input.find('\0');
-  const std::string_view own = input.substr(0, nul);
-  const std::string_view host =
-      nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+  const auto [own, host] = lumatree::fuzz::SplitAtNul(input);
   lumatree::fuzz::WriteScratchFile("wincmd.ini", host);
 
   lumatree::Settings settings;
