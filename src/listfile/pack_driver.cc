@@ -115,14 +115,16 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
   Settings& settings = state.Settings;
   state.SourcePathLine.assign(source_path.substr(0, kMaxPathLength));
 
-  // An existing list is loaded; one that exists but cannot be read is never overwritten.
+  // An existing list is loaded; one that exists but cannot be read is never overwritten. A list
+  // without entries (all deleted, or only its first line written) has no column count of its own
+  // to keep: it is packed into as a new list is, without the question.
   bool loaded = false;
   {
     Result<TextLineReader> lines = TextLineReader::Open(list_path);
     if (lines.ok()) {
       ListStream stream(std::move(lines).value());
       if (!LoadListFile(state, &state.ActiveTree, stream).ok()) return kPackerEOpen;
-      loaded = true;
+      loaded = state.ActiveTree->FirstChild() != kNoNode;
     } else if (lines.status().code() == Status::Code::kNotFound) {
       state.ActiveTree = std::make_unique<ListTree>();
     } else {

@@ -173,6 +173,13 @@ TEST_F(PackDriverTest, ColumnCountQuestion) {
       kPackerOk);
   EXPECT_TRUE(seam_.asked.empty());
   EXPECT_EQ(ReadFile(dir_.File("new.lst")), Source() + "\r\nnew.txt\t4\t2013.9.18\t22:49.16\r\n");
+  // Nor does a list whose entries were all deleted: it has no column count to keep.
+  WriteFile(dir_.File("emptied.lst"), "C:\\D\\\r\n");
+  ASSERT_EQ(PackFiles(state_, platform::CorePath(dir_.File("emptied.lst")), nullptr, Source(),
+                      {"new.txt"}),
+            kPackerOk);
+  EXPECT_TRUE(seam_.asked.empty());
+  EXPECT_EQ(ReadFile(dir_.File("emptied.lst")), "C:\\D\\\r\nnew.txt\t4\t2013.9.18\t22:49.16\r\n");
 }
 
 TEST_F(PackDriverTest, OnlyDirectoriesKeepsLoadedFileLines) {

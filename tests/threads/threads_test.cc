@@ -622,9 +622,13 @@ TEST_F(ThreadsTest, PacksAndDeletesOfOneListFileLoseNothing) {
   ASSERT_EQ(host_.Pack(list, Source(), old), kPackerOk);
 
   std::atomic<int> failures{0};
+  std::atomic<int> last_failure{0};
   const auto add_each = [&](const std::vector<std::string>& names) {
     for (const std::string& name : names) {
-      if (host_.Pack(list, Source(), {name}) != kPackerOk) ++failures;
+      if (const int r = host_.Pack(list, Source(), {name}); r != kPackerOk) {
+        ++failures;
+        last_failure = r;
+      }
     }
   };
   std::vector<std::thread> threads;
@@ -636,7 +640,7 @@ TEST_F(ThreadsTest, PacksAndDeletesOfOneListFileLoseNothing) {
     }
   });
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(failures.load(), 0) << "last result " << last_failure.load();
   std::vector<std::string> expected = a;
   expected.insert(expected.end(), b.begin(), b.end());
   std::vector<std::string> seen = host_.Browse(list);
