@@ -164,19 +164,17 @@ void CallbacksOf(ArchiveHandle handle, Set set) {
   }
 }
 
-// The state of one pack or delete: the given settings, the callbacks set for packs and deletes.
-void BeginOperation(SharedState& shared, Settings settings, ModuleState* state) {
+// Starts a pack or a delete of list_path: state of its own with the given settings and the
+// callbacks set for packs and deletes, once no other operation writes the list file (the user may
+// cancel that wait through the operation's progress callback). Returns 0 once the list file is
+// held, else the result code to end with.
+int BeginListWrite(SharedState& shared, Settings settings, const std::string& list_path,
+                   ModuleState* state, ListFileLocks::Hold* hold) {
   state->Settings = std::move(settings);
   state->ModuleInstance = shared.module_instance();
   UseCallbacks(*state, shared.operation_callbacks().Get());
-}
-
-// Waits until no other operation writes the list file; the user may cancel the wait through the
-// operation's progress callback. Returns 0 once the list file is held, else a result code.
-int HoldListFile(SharedState& shared, ModuleState& state, const std::string& list_path,
-                 ListFileLocks::Hold* hold) {
-  const auto keep_waiting = [&state, &list_path] {
-    return ReportProgress(state, list_path.c_str(), 0) != 0;
+  const auto keep_waiting = [state, &list_path] {
+    return ReportProgress(*state, list_path.c_str(), 0) != 0;
   };
   switch (shared.list_file_locks().Acquire(platform::FileIdentity(list_path), keep_waiting, hold)) {
     case ListFileLocks::Outcome::kHeld:
@@ -350,11 +348,12 @@ LUMATREE_EXPORT int LUMATREE_CALL PackFiles(char* packed_file, char* sub_path, c
   return Guarded(kPackerEWrite, [&] {
     if (packed_file == nullptr) return static_cast<int>(kPackerECreate);
     lumatree::SharedState& shared = Shared();
-    lumatree::ModuleState state;
-    lumatree::BeginOperation(shared, shared.LoadedSettings(), &state);
     const std::string list = lumatree::PathFromHost(packed_file);
+    lumatree::ModuleState state;
     lumatree::ListFileLocks::Hold hold;
-    if (const int held = lumatree::HoldListFile(shared, state, list, &hold); held != kPackerOk) {
+    if (const int held =
+            lumatree::BeginListWrite(shared, shared.LoadedSettings(), list, &state, &hold);
+        held != kPackerOk) {
       return held;
     }
     const std::string sub = sub_path != nullptr ? lumatree::PathFromHost(sub_path) : std::string();
@@ -371,12 +370,13 @@ LUMATREE_EXPORT int LUMATREE_CALL DeleteFiles(char* packed_file, char* delete_li
   return Guarded(kPackerEOpen, [&] {
     if (packed_file == nullptr) return static_cast<int>(kPackerEOpen);
     lumatree::SharedState& shared = Shared();
-    lumatree::ModuleState state;
-    // A delete writes the list with the settings as last loaded; it does not read them again.
-    lumatree::BeginOperation(shared, shared.SettingsCopy(), &state);
     const std::string list = lumatree::PathFromHost(packed_file);
+    lumatree::ModuleState state;
     lumatree::ListFileLocks::Hold hold;
-    if (const int held = lumatree::HoldListFile(shared, state, list, &hold); held != kPackerOk) {
+    // A delete writes the list with the settings as last loaded; it does not read them again.
+    if (const int held =
+            lumatree::BeginListWrite(shared, shared.SettingsCopy(), list, &state, &hold);
+        held != kPackerOk) {
       return held;
     }
     lumatree::HostNameSource names(delete_list);
