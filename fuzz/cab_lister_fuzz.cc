@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "listers/byte_source.h"
+#include "io/byte_source.h"
 #include "listers/listers.h"
 
 namespace {
@@ -21,12 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return -1;
   lumatree::ModuleState state;
   lumatree::fuzz::PrepareListerState(state);
-  lumatree::listers::MemorySource source(
-      lumatree::listers::AsBytes(lumatree::fuzz::AsText(data, size)));
+  lumatree::io::MemorySource source(lumatree::io::AsBytes(lumatree::fuzz::AsText(data, size)));
   const lumatree::CabinetOpener open_next =
-      [data, size](std::string_view) -> std::unique_ptr<lumatree::listers::RandomAccessSource> {
-    return std::make_unique<lumatree::listers::MemorySource>(
-        lumatree::listers::AsBytes(lumatree::fuzz::AsText(data, size)));
+      [data, size](std::string_view) -> std::unique_ptr<lumatree::io::RandomAccessSource> {
+    return std::make_unique<lumatree::io::MemorySource>(
+        lumatree::io::AsBytes(lumatree::fuzz::AsText(data, size)));
   };
   lumatree::fuzz::FinishLister(state, lumatree::ListCabSource(state, source, open_next));
   return 0;

@@ -100,12 +100,12 @@ void FinishLister(ModuleState& state, int result) {
 }
 
 int FuzzMemoryLister(const uint8_t* data, size_t size,
-                     int (*list)(ModuleState&, listers::RandomAccessSource&)) {
+                     int (*list)(ModuleState&, io::RandomAccessSource&)) {
   static FuzzSeam seam;
   if (size > kMaxArchiveInput) return -1;
   ModuleState state;
   PrepareListerState(state);
-  listers::MemorySource source(listers::AsBytes(AsText(data, size)));
+  io::MemorySource source(io::AsBytes(AsText(data, size)));
   FinishLister(state, list(state, source));
   return 0;
 }

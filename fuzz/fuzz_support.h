@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "listers/byte_source.h"
+#include "io/byte_source.h"
 #include "listfile/lister_contract.h"
 #include "listfile/module_state.h"
 #include "platform/platform.h"
@@ -83,7 +83,7 @@ void FinishLister(ModuleState& state, int result);
 // The whole run of a lister that reads its archive from memory: the input (up to 1 MiB) as the
 // archive, state prepared, the result checked and the tree written.
 int FuzzMemoryLister(const uint8_t* data, size_t size,
-                     int (*list)(ModuleState&, listers::RandomAccessSource&));
+                     int (*list)(ModuleState&, io::RandomAccessSource&));
 
 // The whole run of a lister that reads its archive from a file: the input (up to 1 MiB) written
 // to the scratch folder as file_name and listed as an archive of the given kind.

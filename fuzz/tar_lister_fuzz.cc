@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "listers/byte_source.h"
+#include "io/byte_source.h"
 #include "listers/listers.h"
 
 namespace {
@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lumatree::ModuleState state;
   lumatree::fuzz::PrepareListerState(state);
   const size_t chunk = size == 0 ? 1 : 1 + data[0] % 64 * 97;
-  lumatree::listers::MemoryStream stream(
-      lumatree::listers::AsBytes(lumatree::fuzz::AsText(data, size)), chunk);
+  lumatree::io::MemoryStream stream(lumatree::io::AsBytes(lumatree::fuzz::AsText(data, size)),
+                                    chunk);
   lumatree::fuzz::FinishLister(state, lumatree::ListTarStream(state, stream));
   return 0;
 }

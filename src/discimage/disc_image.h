@@ -31,8 +31,8 @@
 #include <string_view>
 #include <vector>
 
-#include "discimage/byte_source.h"
 #include "discimage/iso9660_layout.h"
+#include "io/byte_source.h"
 
 namespace lumatree::discimage {
 
@@ -139,7 +139,7 @@ struct DiscEntry {
 };
 
 struct DiscImage {
-  explicit DiscImage(std::unique_ptr<ByteSource> bytes)
+  explicit DiscImage(std::unique_ptr<io::RandomAccessSource> bytes)
       : source(std::move(bytes)), source_size(source->Size()) {}
   DiscImage(const DiscImage&) = delete;
   DiscImage& operator=(const DiscImage&) = delete;
@@ -147,7 +147,7 @@ struct DiscImage {
   // Declared first, so that it goes last.
   std::pmr::unsynchronized_pool_resource heap;
 
-  std::unique_ptr<ByteSource> source;
+  std::unique_ptr<io::RandomAccessSource> source;
   uint64_t source_size = 0;
 
   std::pmr::vector<DiscVolume> volumes{&heap};

@@ -20,8 +20,8 @@
 #include <memory>
 #include <string_view>
 
-#include "discimage/byte_source.h"
 #include "discimage/disc_image.h"
+#include "io/byte_source.h"
 #include "lumatree/packer_api.h"
 
 namespace lumatree::discimage {
@@ -35,7 +35,7 @@ inline constexpr char kUtf8Switch[] = "ZEZ_EVA_ENABLE_UTF8";
 // volume is found. On success the image has at least one volume. The UTF-8 and UDF switches are
 // read from the environment now and hold for this image.
 std::unique_ptr<DiscImage> OpenDiscImage(std::string_view path);
-std::unique_ptr<DiscImage> OpenDiscImage(std::unique_ptr<ByteSource> source);
+std::unique_ptr<DiscImage> OpenDiscImage(std::unique_ptr<io::RandomAccessSource> source);
 
 // Reports the current entry without moving on. The record is cleared; then the name (the entry's
 // path inside the image, backslash-separated, cut to 1023 characters), both sizes, the file time

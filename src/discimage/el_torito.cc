@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "discimage/byte_reader.h"
+#include "io/byte_reader.h"
 
 namespace lumatree::discimage {
 namespace {
+
+using io::ByteReader;
 
 using namespace iso9660;
 

@@ -25,15 +25,17 @@
 #include <optional>
 #include <string_view>
 
-#include "discimage/byte_reader.h"
 #include "discimage/disc_reader.h"
 #include "discimage/el_torito.h"
 #include "discimage/udf.h"
 #include "discimage/xbox.h"
+#include "io/byte_reader.h"
 #include "platform/platform.h"
 
 namespace lumatree::discimage {
 namespace {
+
+using io::ByteReader;
 
 using namespace iso9660;
 
@@ -231,7 +233,7 @@ void FindVolumes(DiscImage& image) {
   }
 }
 
-std::unique_ptr<DiscImage> Open(std::unique_ptr<ByteSource> source) {
+std::unique_ptr<DiscImage> Open(std::unique_ptr<io::RandomAccessSource> source) {
   auto image = std::make_unique<DiscImage>(std::move(source));
   image->utf8_names = SwitchOn(kUtf8Switch);
   image->udf_enabled = SwitchOn(kUdfSwitch);
@@ -261,7 +263,7 @@ std::unique_ptr<DiscImage> Open(std::unique_ptr<ByteSource> source) {
 
 }  // namespace
 
-std::unique_ptr<DiscImage> OpenDiscImage(std::unique_ptr<ByteSource> source) {
+std::unique_ptr<DiscImage> OpenDiscImage(std::unique_ptr<io::RandomAccessSource> source) {
   if (source == nullptr) return nullptr;
   try {
     return Open(std::move(source));
@@ -271,7 +273,9 @@ std::unique_ptr<DiscImage> OpenDiscImage(std::unique_ptr<ByteSource> source) {
 }
 
 std::unique_ptr<DiscImage> OpenDiscImage(std::string_view path) {
-  return OpenDiscImage(OpenFileSource(path));
+  Result<std::unique_ptr<io::FileSource>> file = io::FileSource::Open(path);
+  if (!file.ok()) return nullptr;
+  return OpenDiscImage(std::move(file).value());
 }
 
 }  // namespace lumatree::discimage

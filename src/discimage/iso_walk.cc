@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <string_view>
 
-#include "discimage/byte_reader.h"
 #include "discimage/el_torito.h"
 #include "discimage/udf.h"
 #include "discimage/xbox.h"
+#include "io/byte_reader.h"
 #include "listfile/dos_time.h"
 #include "platform/platform.h"
 
 namespace lumatree::discimage {
 namespace {
+
+using io::ByteReader;
 
 using namespace iso9660;
 

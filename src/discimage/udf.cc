@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <string_view>
 
-#include "discimage/byte_reader.h"
+#include "io/byte_reader.h"
 
 namespace lumatree::discimage {
 namespace {
+
+using io::ByteReader;
 
 constexpr uint32_t kAnchorSector = 256;
 constexpr size_t kAnchorSize = 512;

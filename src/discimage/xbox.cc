@@ -12,11 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "discimage/byte_reader.h"
+#include "io/byte_reader.h"
 #include "platform/platform.h"
 
 namespace lumatree::discimage {
 namespace {
+
+using io::ByteReader;
 
 constexpr std::string_view kXboxMark = "MICROSOFT*XBOX*MEDIA";
 constexpr size_t kMarkAtEnd = 2028;

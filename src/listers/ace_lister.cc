@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "listers/byte_reader.h"
+#include "io/byte_reader.h"
 #include "listers/entry_name.h"
 #include "listers/listers.h"
 #include "platform/platform.h"
@@ -29,8 +29,9 @@
 namespace lumatree {
 namespace {
 
-using listers::ByteReader;
-using listers::RandomAccessSource;
+using io::ByteReader;
+using io::RandomAccessSource;
+using io::ReadExactly;
 
 constexpr uint8_t kMainHeader = 0;
 constexpr uint8_t kFileHeader = 1;
@@ -44,20 +45,11 @@ constexpr uint64_t kSizeFieldEnd = 4;         // HEAD_SIZE counts from here
 constexpr uint64_t kFileFixedAfterSize = 31;  // bytes of a file header after the size field
 
 // Reads exactly buffer.size() bytes at pos; false when fewer are there.
-bool ReadExactly(RandomAccessSource& source, uint64_t pos, std::span<std::byte> buffer) {
-  size_t done = 0;
-  while (done < buffer.size()) {
-    Result<size_t> got = source.ReadAt(pos + done, buffer.subspan(done));
-    if (!got.ok() || *got == 0) return false;
-    done += *got;
-  }
-  return true;
-}
 
 }  // namespace
 
-int ListAceSource(ModuleState& state, listers::RandomAccessSource& file) {
-  listers::BufferedSource source(file);
+int ListAceSource(ModuleState& state, io::RandomAccessSource& file) {
+  io::BufferedSource source(file);
   std::array<std::byte, kCommonWithAddSize> common;
 
   // The main header: only its common part counts.
@@ -117,7 +109,7 @@ int ListAceSource(ModuleState& state, listers::RandomAccessSource& file) {
 }
 
 int ListAce(ModuleState& state, const ArchiveToList& archive) {
-  Result<std::unique_ptr<listers::FileSource>> source = listers::FileSource::Open(archive.path);
+  Result<std::unique_ptr<io::FileSource>> source = io::FileSource::Open(archive.path);
   if (!source.ok()) return 0;
   return ListAceSource(state, **source);
 }

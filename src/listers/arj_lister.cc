@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "listers/byte_reader.h"
+#include "io/byte_reader.h"
 #include "listers/entry_name.h"
 #include "listers/listers.h"
 #include "listfile/dos_time.h"
@@ -34,8 +34,8 @@
 namespace lumatree {
 namespace {
 
-using listers::ByteReader;
-using listers::RandomAccessSource;
+using io::ByteReader;
+using io::RandomAccessSource;
 
 constexpr uint16_t kHeaderId = 0xEA60;
 constexpr uint16_t kMaxBasicSize = 2600;
@@ -63,8 +63,8 @@ size_t ReadSome(RandomAccessSource& source, uint64_t pos, std::span<std::byte> b
 
 }  // namespace
 
-int ListArjSource(ModuleState& state, listers::RandomAccessSource& file) {
-  listers::BufferedSource source(file);
+int ListArjSource(ModuleState& state, io::RandomAccessSource& file) {
+  io::BufferedSource source(file);
   // A whole header: id, size and the largest basic header.
   std::array<std::byte, kBasicStart + kMaxBasicSize> header;
 
@@ -139,7 +139,7 @@ int ListArjSource(ModuleState& state, listers::RandomAccessSource& file) {
 }
 
 int ListArj(ModuleState& state, const ArchiveToList& archive) {
-  Result<std::unique_ptr<listers::FileSource>> source = listers::FileSource::Open(archive.path);
+  Result<std::unique_ptr<io::FileSource>> source = io::FileSource::Open(archive.path);
   if (!source.ok()) return 0;
   return ListArjSource(state, **source);
 }

@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "listers/byte_reader.h"
+#include "io/byte_reader.h"
 #include "listers/entry_name.h"
 #include "listers/listers.h"
 #include "listfile/dos_time.h"
@@ -48,8 +48,9 @@
 namespace lumatree {
 namespace {
 
-using listers::ByteReader;
-using listers::RandomAccessSource;
+using io::ByteReader;
+using io::RandomAccessSource;
+using io::ReadExactly;
 
 constexpr size_t kHeaderSize = 36;
 constexpr uint8_t kVersionMajor = 1, kVersionMinor = 3;
@@ -71,15 +72,6 @@ struct CabinetHeader {
 };
 
 // Reads exactly buffer.size() bytes at pos; false when fewer are there.
-bool ReadExactly(RandomAccessSource& source, uint64_t pos, std::span<std::byte> buffer) {
-  size_t done = 0;
-  while (done < buffer.size()) {
-    Result<size_t> got = source.ReadAt(pos + done, buffer.subspan(done));
-    if (!got.ok() || *got == 0) return false;
-    done += *got;
-  }
-  return true;
-}
 
 // The cabinet test: "MSCF" at offset 0 and format version 1.3.
 std::optional<CabinetHeader> ReadCabinetHeader(RandomAccessSource& source) {
@@ -283,7 +275,7 @@ Outcome ListCabinet(ListerOutput& out, RandomAccessSource& source, const Cabinet
 
 }  // namespace
 
-int ListCabSource(ModuleState& state, listers::RandomAccessSource& first,
+int ListCabSource(ModuleState& state, io::RandomAccessSource& first,
                   const CabinetOpener& open_next) {
   std::optional<CabinetHeader> header = ReadCabinetHeader(first);
   if (!header) return 0;
@@ -305,11 +297,11 @@ int ListCabSource(ModuleState& state, listers::RandomAccessSource& first,
   if (!decompressor) return 0;
 
   // The cabinets of the set, each read through a buffered source and registered by its index.
-  std::vector<std::unique_ptr<listers::RandomAccessSource>> next_files;
-  std::vector<std::unique_ptr<listers::BufferedSource>> buffers;
+  std::vector<std::unique_ptr<io::RandomAccessSource>> next_files;
+  std::vector<std::unique_ptr<io::BufferedSource>> buffers;
   std::vector<std::unique_ptr<OpenCabinet>> cabinets;
-  const auto open = [&](listers::RandomAccessSource& source) -> mscabd_cabinet* {
-    buffers.push_back(std::make_unique<listers::BufferedSource>(source));
+  const auto open = [&](io::RandomAccessSource& source) -> mscabd_cabinet* {
+    buffers.push_back(std::make_unique<io::BufferedSource>(source));
     const std::string key = std::to_string(buffers.size());
     system.sources[key] = buffers.back().get();
     mscabd_cabinet* cabinet = decompressor->open(decompressor.get(), key.c_str());
@@ -333,7 +325,7 @@ int ListCabSource(ModuleState& state, listers::RandomAccessSource& first,
     if ((cabinet->flags & MSCAB_HDR_NEXTCAB) == 0 || cabinet->nextname == nullptr) break;
     const std::string_view next_name(cabinet->nextname);
     if (!IsPlainName(next_name) || !open_next) break;
-    std::unique_ptr<listers::RandomAccessSource> next = open_next(next_name);
+    std::unique_ptr<io::RandomAccessSource> next = open_next(next_name);
     if (!next) break;  // not beside it: the set ends here for us
     // The next cabinet must be the next one of the same set.
     const std::optional<CabinetHeader> next_header = ReadCabinetHeader(*next);
@@ -358,15 +350,14 @@ int ListCabSource(ModuleState& state, listers::RandomAccessSource& first,
 }
 
 int ListCab(ModuleState& state, const ArchiveToList& archive) {
-  Result<std::unique_ptr<listers::FileSource>> source = listers::FileSource::Open(archive.path);
+  Result<std::unique_ptr<io::FileSource>> source = io::FileSource::Open(archive.path);
   if (!source.ok()) return 0;
   // The set's other cabinets are looked for in the first one's folder.
   const size_t slash = archive.path.rfind('\\');
   const std::string folder = slash == std::string::npos ? "" : archive.path.substr(0, slash + 1);
   const CabinetOpener open_next =
-      [&folder](std::string_view name) -> std::unique_ptr<listers::RandomAccessSource> {
-    Result<std::unique_ptr<listers::FileSource>> file =
-        listers::FileSource::Open(folder + std::string(name));
+      [&folder](std::string_view name) -> std::unique_ptr<io::RandomAccessSource> {
+    Result<std::unique_ptr<io::FileSource>> file = io::FileSource::Open(folder + std::string(name));
     if (!file.ok()) return nullptr;
     return std::move(file).value();
   };

@@ -1,7 +1,7 @@
 // The archive listers: one per format, each under the lister contract of listfile/lister_contract.h
 // and each in a file of its own. The pack driver's kind table refers to them.
 //
-// Every lister also has a form that walks an already opened byte source (listers/byte_source.h),
+// Every lister also has a form that walks an already opened byte source (io/byte_source.h),
 // so that tests and fuzzers run the very same walk over bytes in memory. Those forms read
 // ArchivePrefix, PackSubPath and ActiveTree from state exactly as the listers do.
 #ifndef LUMATREE_LISTERS_LISTERS_H_
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "listers/byte_source.h"
+#include "io/byte_source.h"
 #include "listfile/lister_contract.h"
 #include "listfile/module_state.h"
 
@@ -20,32 +20,31 @@ namespace lumatree {
 
 // ZIP and JAR (kinds 10 and 5): the central directory, through minizip.
 int ListZip(ModuleState& state, const ArchiveToList& archive);
-int ListZipSource(ModuleState& state, listers::RandomAccessSource& source);
+int ListZipSource(ModuleState& state, io::RandomAccessSource& source);
 
 // TAR (kind 7), TAR + bzip2 (kind 8) and TAR + gzip (kind 9). Kinds 7 and 9 read a gzip stream
 // when the file starts with the gzip signature and the plain file otherwise; kind 8 reads bzip2.
 int ListTar(ModuleState& state, const ArchiveToList& archive);
-int ListTarStream(ModuleState& state, listers::ByteStream& stream);
+int ListTarStream(ModuleState& state, io::ByteStream& stream);
 
 // RAR (kind 6): the records of the RAR header-listing kit (listers/rar_kit.h).
 int ListRar(ModuleState& state, const ArchiveToList& archive);
-int ListRarSource(ModuleState& state, listers::RandomAccessSource& source);
+int ListRarSource(ModuleState& state, io::RandomAccessSource& source);
 
 // ACE (kind 2): the archive's chain of headers.
 int ListAce(ModuleState& state, const ArchiveToList& archive);
-int ListAceSource(ModuleState& state, listers::RandomAccessSource& source);
+int ListAceSource(ModuleState& state, io::RandomAccessSource& source);
 
 // ARJ (kind 3): the archive's chain of local headers.
 int ListArj(ModuleState& state, const ArchiveToList& archive);
-int ListArjSource(ModuleState& state, listers::RandomAccessSource& source);
+int ListArjSource(ModuleState& state, io::RandomAccessSource& source);
 
 // CAB (kind 4): the cabinet's files through libmspack (Windows: the system's FDI), and those of the
 // next cabinets of its set that lie beside it. open_next opens a cabinet of the set by the name the
 // previous one gives for it (a plain file name), or returns null when there is none.
-using CabinetOpener =
-    std::function<std::unique_ptr<listers::RandomAccessSource>(std::string_view name)>;
+using CabinetOpener = std::function<std::unique_ptr<io::RandomAccessSource>(std::string_view name)>;
 int ListCab(ModuleState& state, const ArchiveToList& archive);
-int ListCabSource(ModuleState& state, listers::RandomAccessSource& first,
+int ListCabSource(ModuleState& state, io::RandomAccessSource& first,
                   const CabinetOpener& open_next);
 // The credit line of the cabinet library behind ListCab (libmspack, or Windows' FDI).
 std::string CabinetKitCredit();

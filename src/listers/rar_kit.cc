@@ -32,13 +32,19 @@
 #include <span>
 #include <string_view>
 
-#include "listers/byte_reader.h"
+#include "io/byte_reader.h"
 #include "listers/entry_name.h"
 #include "listers/libarchive_api.h"
 #include "listfile/dos_time.h"
 
 namespace lumatree::listers {
 namespace {
+
+using io::BufferedSource;
+using io::ByteReader;
+using io::RandomAccessSource;
+using io::ReadExactly;
+using io::UpToNul;
 
 constexpr std::array<std::byte, 7> kRar4Marker = {std::byte{0x52}, std::byte{0x61}, std::byte{0x72},
                                                   std::byte{0x21}, std::byte{0x1A}, std::byte{0x07},
@@ -77,15 +83,6 @@ constexpr uint32_t kUnixTypeMask = 0xF000, kUnixDirectory = 0x4000;
 // Reading whole windows from the source
 
 // Reads exactly buffer.size() bytes at pos; false when fewer are there or the read fails.
-bool ReadExactly(RandomAccessSource& source, uint64_t pos, std::span<std::byte> buffer) {
-  size_t done = 0;
-  while (done < buffer.size()) {
-    Result<size_t> got = source.ReadAt(pos + done, buffer.subspan(done));
-    if (!got.ok() || *got == 0) return false;
-    done += *got;
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Names
@@ -179,10 +176,6 @@ std::vector<uint16_t> DecodeRarUnicodeName(std::span<const uint8_t> oem,
     flag_bits -= 2;
   }
   return out;
-}
-
-std::string_view UpToNul(std::string_view text) {
-  return text.substr(0, text.find('\0'));
 }
 
 // The name field of a file header: the OEM name, or the Unicode name when the header has one.

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "listers/byte_source.h"
+#include "io/byte_source.h"
 
 namespace lumatree::listers {
 
@@ -40,7 +40,7 @@ using RarEntryList = std::vector<RarEntryRecord>;
 
 // Lists the archive in source into *list (replacing what it held) and returns the number of
 // records; 0 with an empty list when nothing could be listed. Reads only through source.
-int RarListArchive(RandomAccessSource& source, RarEntryList* list);
+int RarListArchive(io::RandomAccessSource& source, RarEntryList* list);
 
 // Releases every record of *list.
 void RarReleaseList(RarEntryList* list);

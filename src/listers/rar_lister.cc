@@ -16,7 +16,7 @@
 
 namespace lumatree {
 
-int ListRarSource(ModuleState& state, listers::RandomAccessSource& source) {
+int ListRarSource(ModuleState& state, io::RandomAccessSource& source) {
   listers::RarEntryList records;
   const int count = listers::RarListArchive(source, &records);
   ListerOutput out(state);
@@ -37,7 +37,7 @@ int ListRarSource(ModuleState& state, listers::RandomAccessSource& source) {
 }
 
 int ListRar(ModuleState& state, const ArchiveToList& archive) {
-  Result<std::unique_ptr<listers::FileSource>> source = listers::FileSource::Open(archive.path);
+  Result<std::unique_ptr<io::FileSource>> source = io::FileSource::Open(archive.path);
   if (!source.ok()) return 0;
   return ListRarSource(state, **source);
 }

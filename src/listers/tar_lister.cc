@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/byte_reader.h"
 #include "listers/bzip2_api.h"
 #include "listers/entry_name.h"
 #include "listers/listers.h"
@@ -48,6 +49,7 @@
 namespace lumatree {
 namespace {
 
+using namespace io;
 using namespace listers;
 
 constexpr size_t kBlockSize = 512;
@@ -82,9 +84,6 @@ using Block = std::span<const std::byte, kBlockSize>;
 
 std::string_view FieldText(Block block, size_t offset, size_t size) {
   return std::string_view(reinterpret_cast<const char*>(block.data()) + offset, size);
-}
-std::string_view UpToNul(std::string_view text) {
-  return text.substr(0, text.find('\0'));
 }
 uint8_t ByteAt(Block block, size_t offset) {
   return static_cast<uint8_t>(block[offset]);

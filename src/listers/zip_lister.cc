@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "listers/byte_reader.h"
+#include "io/byte_reader.h"
 #include "listers/entry_name.h"
 #include "listers/listers.h"
 #include "platform/platform.h"
@@ -37,6 +37,7 @@
 namespace lumatree {
 namespace {
 
+using namespace io;
 using namespace listers;
 
 // File-name and extra-field lengths are 16-bit fields: these buffers hold any of them whole.
@@ -209,9 +210,6 @@ std::optional<uint64_t> Zip64UncompressedSize(std::span<const std::byte> extra) 
 }
 
 // Names are C strings in every reader of the format: a NUL ends them.
-std::string_view UpToNul(std::string_view text) {
-  return text.substr(0, text.find('\0'));
-}
 
 std::string DecodeName(std::string_view stored, const unz_file_info64& info,
                        std::span<const std::byte> extra) {

@@ -156,7 +156,7 @@ TEST(DamagedImageTest, EveryByteOfEveryStructureChanged) {
         if (static_cast<uint8_t>(original) == value) continue;
         image[at] = static_cast<char>(value);
         std::unique_ptr<DiscImage> disc =
-            OpenDiscImage(std::make_unique<testing::ViewSource>(image));
+            OpenDiscImage(std::make_unique<io::MemorySource>(io::AsBytes(image)));
         if (disc == nullptr) continue;
         ++opened;
         // However the tree was bent, the budget bounds what can be listed from 96 KiB.

@@ -329,24 +329,8 @@ inline std::vector<Reported> ReadAll(DiscImage* image, int* result = nullptr) {
 }
 
 inline std::unique_ptr<DiscImage> OpenBytes(std::string_view bytes) {
-  return OpenDiscImage(MemorySource(bytes));
+  return OpenDiscImage(std::make_unique<io::StringSource>(std::string(bytes)));
 }
-
-// Bytes that outlive the source, read in place (for sweeps that open thousands of variants).
-class ViewSource final : public ByteSource {
- public:
-  explicit ViewSource(std::string_view bytes) : bytes_(bytes) {}
-  size_t ReadAt(uint64_t pos, std::span<std::byte> out) override {
-    if (pos >= bytes_.size()) return 0;
-    const size_t n = std::min<size_t>(out.size(), bytes_.size() - static_cast<size_t>(pos));
-    std::memcpy(out.data(), bytes_.data() + pos, n);
-    return n;
-  }
-  uint64_t Size() const override { return bytes_.size(); }
-
- private:
-  std::string_view bytes_;
-};
 
 // The names an image reports, in order; empty when it does not open.
 inline std::vector<std::string> NamesOf(std::string_view bytes) {

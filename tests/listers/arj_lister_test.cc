@@ -25,7 +25,7 @@ using namespace builders::arj;
 int ListFromMemory(const std::string& bytes) {
   ModuleState state;
   state.ActiveTree = std::make_unique<ListTree>();
-  listers::MemorySource source(listers::AsBytes(bytes));
+  io::MemorySource source(io::AsBytes(bytes));
   return ListArjSource(state, source);
 }
 

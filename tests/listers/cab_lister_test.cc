@@ -29,13 +29,13 @@ using namespace builders::cab;
 int ListFromMemory(const std::string& first, const std::map<std::string, std::string>& set = {}) {
   ModuleState state;
   state.ActiveTree = std::make_unique<ListTree>();
-  listers::MemorySource source(listers::AsBytes(first));
-  return ListCabSource(
-      state, source, [&set](std::string_view name) -> std::unique_ptr<listers::RandomAccessSource> {
-        const auto it = set.find(std::string(name));
-        if (it == set.end()) return nullptr;
-        return std::make_unique<listers::MemorySource>(listers::AsBytes(it->second));
-      });
+  io::MemorySource source(io::AsBytes(first));
+  return ListCabSource(state, source,
+                       [&set](std::string_view name) -> std::unique_ptr<io::RandomAccessSource> {
+                         const auto it = set.find(std::string(name));
+                         if (it == set.end()) return nullptr;
+                         return std::make_unique<io::MemorySource>(io::AsBytes(it->second));
+                       });
 }
 
 class CabListerTest : public ListerTest {

@@ -110,7 +110,7 @@ std::string ServiceBlock(uint8_t type, const std::string& data) {
 int ListFromMemory(const std::string& bytes) {
   ModuleState state;
   state.ActiveTree = std::make_unique<ListTree>();
-  listers::MemorySource source(listers::AsBytes(bytes));
+  io::MemorySource source(io::AsBytes(bytes));
   return ListRarSource(state, source);
 }
 

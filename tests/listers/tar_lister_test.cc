@@ -38,7 +38,7 @@ constexpr char kLastDosTime[] = "2107.12.31\t23:59.58";
 // ---------------------------------------------------------------------------------------------
 // Streams fed to the lister through PackFiles.
 
-listers::ByteStream* g_stream = nullptr;
+io::ByteStream* g_stream = nullptr;
 
 int ListTestStream(ModuleState& state, const ArchiveToList&) {
   return ListTarStream(state, *g_stream);
@@ -52,7 +52,7 @@ ListerTable StreamListers() {
 
 // Hands out bytes until fail_at, then fails once, and would go on with the rest afterwards: a
 // reader must take the failure as the end.
-class FailingStream final : public listers::ByteStream {
+class FailingStream final : public io::ByteStream {
  public:
   FailingStream(std::string bytes, size_t fail_at) : bytes_(std::move(bytes)), fail_at_(fail_at) {}
   Result<size_t> Read(std::span<std::byte> buffer) override {
@@ -100,8 +100,7 @@ class TarListerTest : public ListerTest {
     SetTime(name, kMtime);
   }
   // The lines of a list of one archive, read from a stream instead of the file.
-  std::vector<std::string> PackStream(const std::string& archive_bytes,
-                                      listers::ByteStream& stream) {
+  std::vector<std::string> PackStream(const std::string& archive_bytes, io::ByteStream& stream) {
     WriteTar("stream.tar", archive_bytes);
     g_stream = &stream;
     return Pack("stream.tar", StreamListers());
@@ -110,8 +109,8 @@ class TarListerTest : public ListerTest {
   int Count(std::string_view bytes) {
     // One tree for every call: a new tree costs a megabyte of name storage.
     if (!bare_state_.ActiveTree) bare_state_.ActiveTree = std::make_unique<ListTree>();
-    listers::MemorySource source(listers::AsBytes(bytes));
-    listers::SourceStream stream(source);
+    io::MemorySource source(io::AsBytes(bytes));
+    io::SourceStream stream(source);
     return ListTarStream(bare_state_, stream);
   }
 
@@ -409,7 +408,7 @@ TEST_F(TarListerTest, StreamsInTinyPiecesListTheSame) {
   ASSERT_EQ(expected.size(), 6u) << ::testing::PrintToString(expected);
   for (const size_t chunk : {1, 7, 511, 513, 4096}) {
     SCOPED_TRACE(chunk);
-    listers::MemoryStream stream(listers::AsBytes(archive), chunk);
+    io::MemoryStream stream(io::AsBytes(archive), chunk);
     std::vector<std::string> lines = PackStream(archive, stream);
     for (std::string& line : lines)
       line.replace(0, 10, "plain.tar");  // "stream.tar" -> "plain.tar"

@@ -422,7 +422,7 @@ TEST_F(ZipListerTest, TruncatedAndDamagedArchives) {
   ModuleState state;
   state.ActiveTree = std::make_unique<ListTree>();  // one for every call: a tree is not cheap
   const auto count = [&state](const std::string& bytes) {
-    listers::MemorySource source(listers::AsBytes(bytes));
+    io::MemorySource source(io::AsBytes(bytes));
     return ListZipSource(state, source);
   };
   ASSERT_EQ(count(zip), 3);

@@ -45,21 +45,20 @@ constexpr size_t kMaxCabinetName = 255;
 constexpr char kFirstCabinetName[] = "*first*";
 
 struct OpenSource {
-  listers::RandomAccessSource* source = nullptr;
+  io::RandomAccessSource* source = nullptr;
   uint64_t position = 0;
   bool open = false;
 };
 
 // The state of one enumeration.
 struct Enumeration {
-  Enumeration(ModuleState& state, listers::RandomAccessSource& first_source,
-              const CabinetOpener& opener)
+  Enumeration(ModuleState& state, io::RandomAccessSource& first_source, const CabinetOpener& opener)
       : out(state), first(first_source), open_next(opener) {}
 
   ListerOutput out;
-  listers::RandomAccessSource& first;
+  io::RandomAccessSource& first;
   const CabinetOpener& open_next;
-  std::vector<std::unique_ptr<listers::RandomAccessSource>> next_cabinets;
+  std::vector<std::unique_ptr<io::RandomAccessSource>> next_cabinets;
   std::vector<OpenSource> handles;  // handle h is handles[h - 1]
   bool cancelled = false;
   bool next_missing = false;  // the set goes on in a cabinet that is not beside this one
@@ -92,12 +91,12 @@ FNOPEN(Open) {
   Enumeration* e = g_enumeration;
   if (e == nullptr || pszFile == nullptr) return -1;
   if ((oflag & (_O_WRONLY | _O_RDWR | _O_CREAT)) != 0) return -1;  // nothing is written
-  listers::RandomAccessSource* source = nullptr;
+  io::RandomAccessSource* source = nullptr;
   const std::string_view name(pszFile);
   if (name == kFirstCabinetName) {
     source = &e->first;
   } else if (IsPlainName(name) && e->open_next) {
-    std::unique_ptr<listers::RandomAccessSource> next = e->open_next(name);
+    std::unique_ptr<io::RandomAccessSource> next = e->open_next(name);
     if (!next) {
       e->next_missing = true;
       return -1;
@@ -234,7 +233,7 @@ bool InspectCabinet(HFDI fdi, const char* name, FDICABINETINFO* info, std::strin
 
 }  // namespace
 
-int ListCabSource(ModuleState& state, listers::RandomAccessSource& first,
+int ListCabSource(ModuleState& state, io::RandomAccessSource& first,
                   const CabinetOpener& open_next) {
   Enumeration enumeration(state, first, open_next);
   Enumeration* const outer = g_enumeration;
@@ -288,15 +287,14 @@ int ListCabSource(ModuleState& state, listers::RandomAccessSource& first,
 }
 
 int ListCab(ModuleState& state, const ArchiveToList& archive) {
-  Result<std::unique_ptr<listers::FileSource>> source = listers::FileSource::Open(archive.path);
+  Result<std::unique_ptr<io::FileSource>> source = io::FileSource::Open(archive.path);
   if (!source.ok()) return 0;
   // The set's other cabinets are looked for in the first one's folder.
   const size_t slash = archive.path.rfind('\\');
   const std::string folder = slash == std::string::npos ? "" : archive.path.substr(0, slash + 1);
   const CabinetOpener open_next =
-      [&folder](std::string_view name) -> std::unique_ptr<listers::RandomAccessSource> {
-    Result<std::unique_ptr<listers::FileSource>> file =
-        listers::FileSource::Open(folder + std::string(name));
+      [&folder](std::string_view name) -> std::unique_ptr<io::RandomAccessSource> {
+    Result<std::unique_ptr<io::FileSource>> file = io::FileSource::Open(folder + std::string(name));
     if (!file.ok()) return nullptr;
     return std::move(file).value();
   };

@@ -1,9 +1,9 @@
-#include "listers/byte_source.h"
+#include "io/byte_source.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace lumatree::listers {
+namespace lumatree::io {
 namespace {
 
 // Large enough that a skip through a decompressed stream costs one library call per chunk.
@@ -59,6 +59,10 @@ Result<size_t> MemorySource::ReadAt(uint64_t pos, std::span<std::byte> buffer) {
   return n;
 }
 
+Result<size_t> StringSource::ReadAt(uint64_t pos, std::span<std::byte> buffer) {
+  return MemorySource(AsBytes(bytes_)).ReadAt(pos, buffer);
+}
+
 Result<size_t> MemoryStream::Read(std::span<std::byte> buffer) {
   const size_t n = std::min({buffer.size(), bytes_.size() - position_, max_chunk_});
   if (n > 0) std::memcpy(buffer.data(), bytes_.data() + position_, n);
@@ -90,4 +94,14 @@ Result<size_t> BufferedSource::ReadAt(uint64_t pos, std::span<std::byte> buffer)
   return n;
 }
 
-}  // namespace lumatree::listers
+bool ReadExactly(RandomAccessSource& source, uint64_t pos, std::span<std::byte> buffer) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    Result<size_t> got = source.ReadAt(pos + done, buffer.subspan(done));
+    if (!got.ok() || *got == 0) return false;
+    done += *got;
+  }
+  return true;
+}
+
+}  // namespace lumatree::io

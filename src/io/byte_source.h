@@ -1,26 +1,28 @@
-// Where listers read archive bytes from: a file, a decompressed stream or memory.
+// Where the listers and the disc image reader read their bytes from: a file, a decompressed stream
+// or memory.
 //
-// Parsers never open files themselves. A lister opens its archive as one of these sources and hands
-// it to a walk that sees only the interface, so that tests and fuzzers feed the same walk from
-// memory, and every read is bounded by what the source holds.
+// Parsers never open files themselves. A lister opens its archive (the disc reader its image) as
+// one of these sources and hands it to a walk that sees only the interface, so that tests and
+// fuzzers feed the same walk from memory, and every read is bounded by what the source holds.
 //
 //   RandomAccessSource  positioned reads (archives with a directory at the end: ZIP)
 //   ByteStream          sequential reads that may skip ahead (TAR, plain or decompressed); over a
 //                       RandomAccessSource a skip costs nothing
-#ifndef LUMATREE_LISTERS_BYTE_SOURCE_H_
-#define LUMATREE_LISTERS_BYTE_SOURCE_H_
+#ifndef LUMATREE_IO_BYTE_SOURCE_H_
+#define LUMATREE_IO_BYTE_SOURCE_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/status.h"
 
-namespace lumatree::listers {
+namespace lumatree::io {
 
 // Positioned reads from a source of known size.
 class RandomAccessSource {
@@ -84,6 +86,17 @@ class MemorySource final : public RandomAccessSource {
   std::span<const std::byte> bytes_;
 };
 
+// A copy of bytes, owned by the source.
+class StringSource final : public RandomAccessSource {
+ public:
+  explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  Result<size_t> ReadAt(uint64_t pos, std::span<std::byte> buffer) override;
+  uint64_t Size() const override { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
+};
+
 // Bytes in memory read as a stream, at most max_chunk bytes per read (tests use small chunks to
 // show that a reader copes with short reads).
 class MemoryStream final : public ByteStream {
@@ -116,11 +129,15 @@ class BufferedSource final : public RandomAccessSource {
   uint64_t buffer_pos_ = 0;  // source position of buffer_[0]
 };
 
+// Fills buffer from pos. False when the source ends first or a read fails: to a parser both mean
+// that the record it wanted is not there.
+bool ReadExactly(RandomAccessSource& source, uint64_t pos, std::span<std::byte> buffer);
+
 // The bytes of text, for the memory sources.
 inline std::span<const std::byte> AsBytes(std::string_view text) {
   return std::as_bytes(std::span<const char>(text.data(), text.size()));
 }
 
-}  // namespace lumatree::listers
+}  // namespace lumatree::io
 
-#endif  // LUMATREE_LISTERS_BYTE_SOURCE_H_
+#endif  // LUMATREE_IO_BYTE_SOURCE_H_
