@@ -7,7 +7,7 @@
 #include "discimage/udf.h"
 #include "discimage/xbox.h"
 #include "io/byte_reader.h"
-#include "listfile/dos_time.h"
+#include "platform/dos_time.h"
 #include "platform/platform.h"
 
 namespace lumatree::discimage {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "listfile/dos_time.h"
+#include "platform/dos_time.h"
 #include "platform/platform.h"
 
 namespace lumatree {

@@ -28,7 +28,7 @@
 #include "io/byte_reader.h"
 #include "listers/entry_name.h"
 #include "listers/listers.h"
-#include "listfile/dos_time.h"
+#include "platform/dos_time.h"
 #include "platform/platform.h"
 
 namespace lumatree {

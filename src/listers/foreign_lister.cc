@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "listfile/dos_time.h"
 #include "lumatree/packer_api.h"
+#include "platform/dos_time.h"
 #include "platform/platform.h"
 
 namespace lumatree {

@@ -35,7 +35,7 @@
 #include "io/byte_reader.h"
 #include "listers/entry_name.h"
 #include "listers/libarchive_api.h"
-#include "listfile/dos_time.h"
+#include "platform/dos_time.h"
 
 namespace lumatree::listers {
 namespace {

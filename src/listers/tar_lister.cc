@@ -42,9 +42,8 @@
 #include "listers/bzip2_api.h"
 #include "listers/entry_name.h"
 #include "listers/listers.h"
-#include "listfile/dos_time.h"
+#include "platform/dos_time.h"
 #include "platform/platform.h"
-#include "settings/settings.h"
 
 namespace lumatree {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "listfile/dos_time.h"
+#include "platform/dos_time.h"
 
 namespace lumatree {
 namespace {

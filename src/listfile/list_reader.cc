@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "listfile/dos_time.h"
 #include "listfile/list_line.h"
+#include "platform/dos_time.h"
 
 namespace lumatree {
 namespace {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "listfile/archive_kind.h"
 #include "listfile/module_state.h"
 
 namespace lumatree {

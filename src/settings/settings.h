@@ -16,24 +16,9 @@
 #include <string_view>
 #include <vector>
 
-namespace lumatree {
+#include "listfile/archive_kind.h"
 
-// What a selected file is, and so which lister catalogues its contents.
-enum ArchiveKind : int32_t {
-  kKindPlainFile = 0,  // not an archive, or not to be listed
-  kKindDirectory = 1,
-  kKindAce = 2,
-  kKindArj = 3,
-  kKindCab = 4,
-  kKindJar = 5,
-  kKindRar = 6,
-  kKindTar = 7,
-  kKindTarBzip2 = 8,
-  kKindTarGzip = 9,
-  kKindZip = 10,
-  kKindDiscImage = 11,
-  kKindForeign = 12,  // an archive another packer plug-in reads (the one at CurrentPlugin)
-};
+namespace lumatree {
 
 enum ListMode : int32_t {
   ListAlways = 0,

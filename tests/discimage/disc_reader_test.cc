@@ -9,7 +9,7 @@
 
 #include "discimage/image_builder.h"
 #include "discimage/iso_walk.h"
-#include "listfile/dos_time.h"
+#include "platform/dos_time.h"
 
 namespace lumatree::discimage {
 namespace {

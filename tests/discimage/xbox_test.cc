@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "discimage/image_builder.h"
-#include "listfile/dos_time.h"
+#include "platform/dos_time.h"
 
 namespace lumatree::discimage {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "listfile/dos_time.h"
 #include "lumatree/extension_api.h"
 #include "lumatree/packer_api.h"
+#include "platform/dos_time.h"
 
 namespace lumatree {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lister_test_util.h"
-#include "listfile/dos_time.h"
+#include "platform/dos_time.h"
 
 namespace lumatree::testing::builders {
 

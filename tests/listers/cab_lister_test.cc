@@ -16,9 +16,9 @@
 #include "archive_builders.h"
 #include "lister_test_util.h"
 #include "listers/listers.h"
-#include "listfile/dos_time.h"
 #include "listfile/list_tree.h"
 #include "lumatree/packer_api.h"
+#include "platform/dos_time.h"
 
 namespace lumatree::testing {
 namespace {

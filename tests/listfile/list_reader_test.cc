@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "listfile/dos_time.h"
+#include "platform/dos_time.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

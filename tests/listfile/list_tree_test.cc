@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "listfile/dos_time.h"
 #include "listfile/list_line.h"
 #include "listfile/list_reader.h"
 #include "listfile/module_state.h"
+#include "platform/dos_time.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "listfile/dos_time.h"
 #include "lumatree/packer_api.h"
+#include "platform/dos_time.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

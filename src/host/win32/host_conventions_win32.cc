@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "host/host_conventions.h"
-#include "listfile/dos_time.h"
+#include "platform/dos_time.h"
 #include "platform/platform.h"
 
 namespace lumatree {

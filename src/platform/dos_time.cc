@@ -1,4 +1,4 @@
-#include "listfile/dos_time.h"
+#include "platform/dos_time.h"
 
 #include "platform/platform.h"
 

@@ -3,8 +3,8 @@
 //   bits 25-31 year - 1980 | 21-24 month | 16-20 day | 11-15 hour | 5-10 minute | 0-4 second / 2
 //
 // All 32 bits set means that no time is known.
-#ifndef LUMATREE_LISTFILE_DOS_TIME_H_
-#define LUMATREE_LISTFILE_DOS_TIME_H_
+#ifndef LUMATREE_PLATFORM_DOS_TIME_H_
+#define LUMATREE_PLATFORM_DOS_TIME_H_
 
 #include <cstdint>
 
@@ -41,4 +41,4 @@ static_assert(UnpackDosTime(PackDosTime(2013, 9, 18, 22, 49, 16)).second == 16);
 
 }  // namespace lumatree
 
-#endif  // LUMATREE_LISTFILE_DOS_TIME_H_
+#endif  // LUMATREE_PLATFORM_DOS_TIME_H_
