@@ -10,7 +10,12 @@ namespace lumatree {
 using discimage::DiscImage;
 
 int ListDiscImage(ModuleState& state, const ArchiveToList& archive) {
-  std::unique_ptr<DiscImage> image = discimage::OpenDiscImage(archive.path);
+  Result<std::unique_ptr<io::FileSource>> file = io::FileSource::Open(archive.path);
+  return file.ok() ? ListDiscImageSource(state, std::move(file).value()) : 0;
+}
+
+int ListDiscImageSource(ModuleState& state, std::unique_ptr<io::RandomAccessSource> source) {
+  std::unique_ptr<DiscImage> image = discimage::OpenDiscImage(std::move(source));
   if (image == nullptr) return 0;
   ListerOutput out(state);
   HeaderRecordEx header;

@@ -3,6 +3,9 @@
 #ifndef LUMATREE_DISCIMAGE_DISC_IMAGE_LISTER_H_
 #define LUMATREE_DISCIMAGE_DISC_IMAGE_LISTER_H_
 
+#include <memory>
+
+#include "io/byte_source.h"
 #include "listfile/lister_contract.h"
 #include "listfile/module_state.h"
 
@@ -12,6 +15,8 @@ namespace lumatree {
 // inserted, 0 when the file is not an image the reader knows or nothing in it could be read, -1
 // when the user cancelled.
 int ListDiscImage(ModuleState& state, const ArchiveToList& archive);
+// The same over an image already opened as a byte source.
+int ListDiscImageSource(ModuleState& state, std::unique_ptr<io::RandomAccessSource> source);
 
 }  // namespace lumatree
 

@@ -107,43 +107,6 @@ TEST_F(AceListerTest, NotAnAceArchive) {
   }
 }
 
-TEST_F(AceListerTest, TruncationAndDamageStayWithinTheArchive) {
-  std::string bytes = Main() + File({.name = "dir", .attributes = 0x10}) +
-                      File({.name = "dir\\a.txt", .data = "packed", .unpacked = 5}) +
-                      Other(2, "recovery") + File({.name = "b.txt", .data = "b"});
-  ASSERT_EQ(ListFromMemory(bytes), 3);
-  int last = 0;
-  for (size_t cut = 0; cut <= bytes.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    const int n = ListFromMemory(bytes.substr(0, cut));
-    EXPECT_GE(n, last);
-    EXPECT_LE(n, 3);
-    last = n;
-  }
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    for (const unsigned char x : {0x01, 0x80, 0xFF}) {
-      std::string damaged = bytes;
-      damaged[i] = static_cast<char>(damaged[i] ^ x);
-      const int n = ListFromMemory(damaged);
-      EXPECT_GE(n, 0) << i;
-      EXPECT_LE(n, 3) << i;
-    }
-  }
-  // A name of 65535 bytes: the path is cut at the line limit.
-  const std::string long_name(65535, 'n');
-  const std::vector<std::string> lines = PackAce(Main() + File({.name = long_name}));
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], Line(("t.ace\\" + long_name).substr(0, kMaxPathLength), 0));
-}
-
-TEST_F(AceListerTest, CancelStopsAtOnceAndCancelsThePack) {
-  WriteFile(Path("t.ace"), Main() + File({.name = "a"}) + File({.name = "b"}));
-  cancel_after_entries_ = 0;
-  EXPECT_TRUE(Pack("t.ace").empty());
-  EXPECT_EQ(result_, kPackerEAborted);
-  EXPECT_EQ(entries_reported_, 1);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Shared samples
 

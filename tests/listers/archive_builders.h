@@ -1,12 +1,16 @@
 // Archives built byte by byte for the formats no tool here writes, or for what no tool writes on
 // purpose (hostile sizes, damaged headers): ACE header chains, ARJ headers, cabinets with one
-// stored folder, and TAR blocks. Shared by the lister suites and the end-to-end suites.
+// stored folder, TAR blocks, RAR 1.5-4 blocks and ZIP members (sparse when large). Shared by the
+// lister suites and the end-to-end suites.
 #ifndef LUMATREE_TESTS_LISTERS_ARCHIVE_BUILDERS_H_
 #define LUMATREE_TESTS_LISTERS_ARCHIVE_BUILDERS_H_
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -314,7 +318,252 @@ inline std::string Extended(char type,
          Data(data);
 }
 
+// An archive of entries of several sizes, with an extended header and a long name: four entries.
+inline std::string StreamArchive() {
+  return File("dir/a.txt", "alpha") + Extended('x', {{"path", "dir/pax name.txt"}}) +
+         File("short", std::string(3000, 'p')) +
+         Header({.name = "././@LongLink", .type = 'L', .size = Octal(121, 12)}) +
+         Data(std::string(120, 'L') + '\0') + File("cut", std::string(2000, 'l')) +
+         File("last.txt", "z") + End();
+}
+
 }  // namespace tar
+
+// ---------------------------------------------------------------------------------------------
+// RAR 1.5 to 4: the marker, a main block, file and service blocks, the end block.
+
+namespace rar {
+
+inline constexpr uint8_t kHostDos = 0, kHostWin32 = 2, kHostUnix = 3;
+
+// A block: the 7-byte base (CRC over everything after the CRC field), then body.
+inline std::string Block(uint8_t type, uint16_t flags, const std::string& body,
+                         bool bad_crc = false) {
+  std::string header(1, static_cast<char>(type));
+  Put16(header, flags);
+  Put16(header, static_cast<uint16_t>(7 + body.size()));
+  header += body;
+  uint16_t crc = static_cast<uint16_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size())));
+  if (bad_crc) crc ^= 0x5A5A;
+  std::string out;
+  Put16(out, crc);
+  return out + header;
+}
+
+struct RarFile {
+  std::string name{};  // the stored name field
+  std::string data{};
+  uint32_t attributes = 0x20;
+  uint8_t host = kHostWin32;
+  uint16_t flags = 0;
+  uint32_t high_unpacked = 0;  // written with flag 0x100
+  bool bad_crc = false;
+  uint32_t dos_time = kDosTime;
+};
+
+inline std::string FileBlock(const RarFile& f) {
+  std::string body;
+  Put32(body, static_cast<uint32_t>(f.data.size()));  // PACK_SIZE (stored)
+  Put32(body, static_cast<uint32_t>(f.data.size()));  // UNP_SIZE
+  body += static_cast<char>(f.host);
+  Put32(body, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(f.data.data()),
+                                          static_cast<uInt>(f.data.size()))));
+  Put32(body, f.dos_time);
+  body += static_cast<char>(29);    // UNP_VER
+  body += static_cast<char>(0x30);  // METHOD: stored
+  Put16(body, static_cast<uint16_t>(f.name.size()));
+  Put32(body, f.attributes);
+  uint16_t flags = static_cast<uint16_t>(0x8000 | f.flags);
+  if (f.high_unpacked != 0) {
+    flags |= 0x100;
+    Put32(body, 0);
+    Put32(body, f.high_unpacked);
+  }
+  body += f.name;
+  return Block(0x74, flags, body, f.bad_crc) + f.data;
+}
+
+inline const std::string kMarker("Rar!\x1A\x07\x00", 7);
+
+inline std::string MainBlock(uint16_t flags = 0) {
+  return Block(0x73, flags, std::string(6, '\0'));
+}
+inline std::string EndBlock() {
+  return Block(0x7B, 0x4000, "");
+}
+
+// An archive: marker, main header, the blocks given, end of archive.
+inline std::string Rar(const std::vector<std::string>& blocks, uint16_t main_flags = 0) {
+  std::string out = kMarker + MainBlock(main_flags);
+  for (const std::string& b : blocks) out += b;
+  return out + EndBlock();
+}
+
+// A service block with data (RAR 3 NEWSUB, a comment or recovery record, and the like).
+inline std::string ServiceBlock(uint8_t type, const std::string& data) {
+  std::string body;
+  Put32(body, static_cast<uint32_t>(data.size()));
+  body += "service";
+  return Block(type, 0x8000, body) + data;
+}
+
+}  // namespace rar
+
+// ---------------------------------------------------------------------------------------------
+// ZIP: stored members whose data may be left as a hole in a sparse file.
+
+namespace zip {
+
+inline constexpr uint16_t kMadeByDos = 20;               // host 0 (FAT), version 2.0
+inline constexpr uint16_t kMadeByUnix = 3 << 8 | 30;     // host 3
+inline constexpr uint16_t kMadeByMacOsX = 19 << 8 | 30;  // host 19
+inline constexpr uint16_t kMadeByNtfs = 11 << 8 | 20;    // host 11
+inline constexpr uint16_t kUtf8Flag = 1 << 11;
+
+struct ZipMember {
+  std::string name{};  // the stored bytes
+  uint64_t size = 0;
+  std::string data{};  // the first bytes of the data; the rest of `size` is zeros (a hole on disk)
+  uint16_t flags = 0;
+  uint16_t made_by = kMadeByDos;
+  std::string extra{};  // central header extra field
+  uint32_t dos_time = kDosTime;
+  uint32_t external_attributes = 0;
+};
+
+inline void Put64(std::string& out, uint64_t v) {
+  Put32(out, static_cast<uint32_t>(v));
+  Put32(out, static_cast<uint32_t>(v >> 32));
+}
+
+// An extra-field block.
+inline std::string ExtraBlock(uint16_t id, const std::string& data) {
+  std::string out;
+  Put16(out, id);
+  Put16(out, static_cast<uint16_t>(data.size()));
+  return out + data;
+}
+
+// An Info-ZIP Unicode Path field for the stored name `crc_of`, naming the entry utf8_name.
+inline std::string UnicodePathExtra(const std::string& crc_of, const std::string& utf8_name) {
+  std::string data(1, '\1');
+  Put32(data, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(crc_of.data()),
+                                          static_cast<uInt>(crc_of.size()))));
+  return ExtraBlock(0x7075, data + utf8_name);
+}
+
+// The pieces of a ZIP file at their offsets; what lies between them is zeros.
+struct ZipLayout {
+  std::vector<std::pair<uint64_t, std::string>> pieces;
+  uint64_t size = 0;
+
+  std::string Bytes() const {  // for small archives only
+    std::string out(size, '\0');
+    for (const auto& [offset, bytes] : pieces) out.replace(offset, bytes.size(), bytes);
+    return out;
+  }
+  void WriteSparse(const std::string& path) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const auto& [offset, bytes] : pieces) {
+      out.seekp(static_cast<std::streamoff>(offset));
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_TRUE(out.good()) << path;
+  }
+};
+
+inline ZipLayout BuildZip(const std::vector<ZipMember>& members, uint16_t claimed_entries = 0) {
+  constexpr uint32_t kMax32 = 0xFFFFFFFF;
+  ZipLayout layout;
+  std::string central;
+  uint64_t offset = 0;
+  bool zip64 = false;
+  for (const ZipMember& m : members) {
+    const bool big = m.size >= kMax32 || offset >= kMax32;
+    zip64 = zip64 || big;
+    std::string local;
+    Put32(local, 0x04034b50);
+    Put16(local, big ? 45 : 10);
+    Put16(local, m.flags);
+    Put16(local, 0);  // stored
+    Put32(local, m.dos_time);
+    Put32(local, 0);  // CRC-32: not checked by a listing
+    Put32(local, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
+    Put32(local, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
+    std::string local_extra;
+    if (m.size >= kMax32) {
+      std::string sizes;
+      Put64(sizes, m.size);
+      Put64(sizes, m.size);
+      local_extra = ExtraBlock(1, sizes);
+    }
+    Put16(local, static_cast<uint16_t>(m.name.size()));
+    Put16(local, static_cast<uint16_t>(local_extra.size()));
+    local += m.name + local_extra;
+    layout.pieces.emplace_back(offset, local + m.data);
+
+    std::string zip64_fields;
+    if (m.size >= kMax32) {
+      Put64(zip64_fields, m.size);
+      Put64(zip64_fields, m.size);
+    }
+    if (offset >= kMax32) Put64(zip64_fields, offset);
+    const std::string extra = (zip64_fields.empty() ? "" : ExtraBlock(1, zip64_fields)) + m.extra;
+    Put32(central, 0x02014b50);
+    Put16(central, m.made_by);
+    Put16(central, big ? 45 : 10);
+    Put16(central, m.flags);
+    Put16(central, 0);
+    Put32(central, m.dos_time);
+    Put32(central, 0);
+    Put32(central, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
+    Put32(central, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
+    Put16(central, static_cast<uint16_t>(m.name.size()));
+    Put16(central, static_cast<uint16_t>(extra.size()));
+    Put16(central, 0);  // comment
+    Put16(central, 0);  // disk
+    Put16(central, 0);  // internal attributes
+    Put32(central, m.external_attributes);
+    Put32(central, offset >= kMax32 ? kMax32 : static_cast<uint32_t>(offset));
+    central += m.name + extra;
+    offset += local.size() + m.size;
+  }
+  const uint64_t central_offset = offset;
+  const uint16_t count =
+      claimed_entries != 0 ? claimed_entries : static_cast<uint16_t>(members.size());
+  std::string tail = central;
+  if (zip64) {
+    const uint64_t record_offset = central_offset + central.size();
+    Put32(tail, 0x06064b50);
+    Put64(tail, 44);
+    Put16(tail, 45);
+    Put16(tail, 45);
+    Put32(tail, 0);
+    Put32(tail, 0);
+    Put64(tail, members.size());
+    Put64(tail, members.size());
+    Put64(tail, central.size());
+    Put64(tail, central_offset);
+    Put32(tail, 0x07064b50);  // locator
+    Put32(tail, 0);
+    Put64(tail, record_offset);
+    Put32(tail, 1);
+  }
+  Put32(tail, 0x06054b50);
+  Put16(tail, 0);
+  Put16(tail, 0);
+  Put16(tail, zip64 ? 0xFFFF : count);
+  Put16(tail, zip64 ? 0xFFFF : count);
+  Put32(tail, static_cast<uint32_t>(central.size()));
+  Put32(tail, zip64 ? kMax32 : static_cast<uint32_t>(central_offset));
+  Put16(tail, 0);
+  layout.pieces.emplace_back(central_offset, tail);
+  layout.size = central_offset + tail.size();
+  return layout;
+}
+
+}  // namespace zip
 
 }  // namespace lumatree::testing::builders
 

@@ -152,39 +152,6 @@ TEST_F(ArjListerTest, NotAnArjArchive) {
   }
 }
 
-TEST_F(ArjListerTest, TruncationAndDamageStayWithinTheArchive) {
-  const std::string bytes = Main() + Header({.type = kTypeDirectory, .name = "dir"}) +
-                            Header({.name = "dir/a.txt", .data = "alpha", .original = 5}) +
-                            Header({.type = kTypeVolumeLabel, .name = "L"}) +
-                            Header({.name = "b.txt", .data = "b", .original = 1}) + End();
-  ASSERT_EQ(ListFromMemory(bytes), 3);
-  int last = 0;
-  for (size_t cut = 0; cut <= bytes.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    const int n = ListFromMemory(bytes.substr(0, cut));
-    EXPECT_GE(n, last);
-    EXPECT_LE(n, 3);
-    last = n;
-  }
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    for (const unsigned char x : {0x01, 0x80, 0xFF}) {
-      std::string damaged = bytes;
-      damaged[i] = static_cast<char>(damaged[i] ^ x);
-      const int n = ListFromMemory(damaged);
-      EXPECT_GE(n, 0) << i;
-      EXPECT_LE(n, 3) << i;
-    }
-  }
-}
-
-TEST_F(ArjListerTest, CancelStopsAtOnceAndCancelsThePack) {
-  WriteFile(Path("t.arj"), Main() + Header({.name = "a"}) + Header({.name = "b"}) + End());
-  cancel_after_entries_ = 0;
-  EXPECT_TRUE(Pack("t.arj").empty());
-  EXPECT_EQ(result_, kPackerEAborted);
-  EXPECT_EQ(entries_reported_, 1);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Shared samples
 

@@ -142,33 +142,6 @@ TEST_F(CabListerTest, VersionAndPlacementOfTheHeader) {
   EXPECT_EQ(Pack("old.cab"), std::vector<std::string>{Line("old.cab", FileSize("old.cab"))});
 }
 
-TEST_F(CabListerTest, TruncationAndDamageStayWithinTheCabinet) {
-  const std::string bytes = Build({.files = {{"dir\\a.txt", 5}, {"b.txt", 2}, {"c", 1}}});
-  ASSERT_EQ(ListFromMemory(bytes), 3);
-  for (size_t cut = 0; cut < bytes.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    const int n = ListFromMemory(bytes.substr(0, cut));
-    EXPECT_TRUE(n == 0 || n == 3) << n;
-  }
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    for (const unsigned char x : {0x01, 0x80, 0xFF}) {
-      std::string damaged = bytes;
-      damaged[i] = static_cast<char>(damaged[i] ^ x);
-      const int n = ListFromMemory(damaged);
-      EXPECT_GE(n, 0) << i;
-      EXPECT_LE(n, 0xFFFF) << i;
-    }
-  }
-}
-
-TEST_F(CabListerTest, CancelStopsAtOnceAndCancelsThePack) {
-  WriteCab("t.cab", {.files = {{"a", 1}, {"b", 2}, {"c", 3}}});
-  cancel_after_entries_ = 1;
-  EXPECT_TRUE(Pack("t.cab").empty());
-  EXPECT_EQ(result_, kPackerEAborted);
-  EXPECT_EQ(entries_reported_, 2);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Shared samples
 

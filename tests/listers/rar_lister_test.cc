@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_builders.h"
 #include "lister_test_util.h"
 #include "listers/listers.h"
 #include "listers/rar_kit.h"
@@ -21,91 +22,7 @@
 namespace lumatree::testing {
 namespace {
 
-const uint32_t kDosTime = PackDosTime(2013, 9, 18, 22, 49, 16);
-constexpr uint8_t kHostDos = 0, kHostWin32 = 2, kHostUnix = 3;
-
-void Put16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, static_cast<uint16_t>(v & 0xFFFF));
-  Put16(out, static_cast<uint16_t>(v >> 16));
-}
-
-// ---------------------------------------------------------------------------------------------
-// A byte-level RAR 1.5-4 writer.
-
-// A block: the 7-byte base (CRC over everything after the CRC field), then body.
-std::string Block(uint8_t type, uint16_t flags, const std::string& body, bool bad_crc = false) {
-  std::string header(1, static_cast<char>(type));
-  Put16(header, flags);
-  Put16(header, static_cast<uint16_t>(7 + body.size()));
-  header += body;
-  uint16_t crc = static_cast<uint16_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size())));
-  if (bad_crc) crc ^= 0x5A5A;
-  std::string out;
-  Put16(out, crc);
-  return out + header;
-}
-
-struct RarFile {
-  std::string name{};  // the stored name field
-  std::string data{};
-  uint32_t attributes = 0x20;
-  uint8_t host = kHostWin32;
-  uint16_t flags = 0;
-  uint32_t high_unpacked = 0;  // written with flag 0x100
-  bool bad_crc = false;
-  uint32_t dos_time = kDosTime;
-};
-
-std::string FileBlock(const RarFile& f) {
-  std::string body;
-  Put32(body, static_cast<uint32_t>(f.data.size()));  // PACK_SIZE (stored)
-  Put32(body, static_cast<uint32_t>(f.data.size()));  // UNP_SIZE
-  body += static_cast<char>(f.host);
-  Put32(body, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(f.data.data()),
-                                          static_cast<uInt>(f.data.size()))));
-  Put32(body, f.dos_time);
-  body += static_cast<char>(29);    // UNP_VER
-  body += static_cast<char>(0x30);  // METHOD: stored
-  Put16(body, static_cast<uint16_t>(f.name.size()));
-  Put32(body, f.attributes);
-  uint16_t flags = static_cast<uint16_t>(0x8000 | f.flags);
-  if (f.high_unpacked != 0) {
-    flags |= 0x100;
-    Put32(body, 0);
-    Put32(body, f.high_unpacked);
-  }
-  body += f.name;
-  return Block(0x74, flags, body, f.bad_crc) + f.data;
-}
-
-const std::string kMarker("Rar!\x1A\x07\x00", 7);
-
-std::string MainBlock(uint16_t flags = 0) {
-  return Block(0x73, flags, std::string(6, '\0'));
-}
-std::string EndBlock() {
-  return Block(0x7B, 0x4000, "");
-}
-
-// An archive: marker, main header, the blocks given, end of archive.
-std::string Rar(const std::vector<std::string>& blocks, uint16_t main_flags = 0) {
-  std::string out = kMarker + MainBlock(main_flags);
-  for (const std::string& b : blocks) out += b;
-  return out + EndBlock();
-}
-
-// A service block with data (RAR 3 NEWSUB, a comment or recovery record, and the like).
-std::string ServiceBlock(uint8_t type, const std::string& data) {
-  std::string body;
-  Put32(body, static_cast<uint32_t>(data.size()));
-  body += "service";
-  return Block(type, 0x8000, body) + data;
-}
+using namespace builders::rar;
 
 int ListFromMemory(const std::string& bytes) {
   ModuleState state;
@@ -213,44 +130,6 @@ TEST_F(RarListerTest, SelfExtractingArchiveBehindAStub) {
       PackRar("sfx.rar", stub + Rar({FileBlock({.name = "inside.txt", .data = "in"})}));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], Line("sfx.rar\\inside.txt", 2));
-}
-
-TEST_F(RarListerTest, TruncationAndDamageNeverReadPastTheArchive) {
-  const std::string bytes =
-      Rar({FileBlock({.name = "dir", .attributes = 0x10}),
-           FileBlock({.name = "dir\\a.txt", .data = "alpha"}), ServiceBlock(0x7A, "CMT"),
-           FileBlock({.name = std::string("???\0", 4) + "\x04\x55\x3F\x40\x38", .flags = 0x200}),
-           FileBlock({.name = "big", .data = "12", .high_unpacked = 1})});
-  ASSERT_EQ(ListFromMemory(bytes), 4);
-  // Every prefix lists the headers it holds in full, and a header cut off ends the walk.
-  int last = 0;
-  for (size_t cut = 0; cut <= bytes.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    const int n = ListFromMemory(bytes.substr(0, cut));
-    EXPECT_GE(n, last);
-    EXPECT_LE(n, 4);
-    last = n;
-  }
-  // Any byte changed: the walk stays within the archive and ends.
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    for (const unsigned char x : {0x01, 0x80, 0xFF}) {
-      std::string damaged = bytes;
-      damaged[i] = static_cast<char>(damaged[i] ^ x);
-      const int n = ListFromMemory(damaged);
-      EXPECT_GE(n, 0);
-      EXPECT_LE(n, 5) << i;
-    }
-  }
-}
-
-TEST_F(RarListerTest, CancelReleasesTheRecordsAndCancelsThePack) {
-  WriteFile(Path("three.rar"),
-            Rar({FileBlock({.name = "a"}), FileBlock({.name = "b"}), FileBlock({.name = "c"})}));
-  cancel_after_entries_ = 1;
-  EXPECT_TRUE(Pack("three.rar").empty());
-  EXPECT_EQ(result_, kPackerEAborted);
-  EXPECT_EQ(entries_reported_, 2);
-  EXPECT_FALSE(FileExists(Path("list.lst")));
 }
 
 // ---------------------------------------------------------------------------------------------

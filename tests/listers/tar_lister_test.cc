@@ -392,15 +392,6 @@ TEST_F(TarListerTest, ExtendedHeaders) {
 // ---------------------------------------------------------------------------------------------
 // Streams
 
-// The archive of the stream tests: entries of several sizes, an extended header, a long name.
-std::string StreamArchive() {
-  return File("dir/a.txt", "alpha") + Extended('x', {{"path", "dir/pax name.txt"}}) +
-         File("short", std::string(3000, 'p')) +
-         Header({.name = "././@LongLink", .type = 'L', .size = Octal(121, 12)}) +
-         Data(std::string(120, 'L') + '\0') + File("cut", std::string(2000, 'l')) +
-         File("last.txt", "z") + End();
-}
-
 TEST_F(TarListerTest, StreamsInTinyPiecesListTheSame) {
   const std::string archive = StreamArchive();
   WriteTar("plain.tar", archive);
@@ -413,21 +404,6 @@ TEST_F(TarListerTest, StreamsInTinyPiecesListTheSame) {
     for (std::string& line : lines)
       line.replace(0, 10, "plain.tar");  // "stream.tar" -> "plain.tar"
     EXPECT_EQ(lines, expected);
-  }
-}
-
-TEST_F(TarListerTest, TruncatedArchivesKeepWhatCameBefore) {
-  const std::string archive = StreamArchive();
-  const int all = Count(archive);
-  ASSERT_EQ(all, 4);
-  int previous = 0;
-  for (size_t cut = 0; cut <= archive.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    const int n = Count(std::string_view(archive).substr(0, cut));
-    // More of the archive never finds fewer entries, and an entry counts once its header is whole.
-    EXPECT_GE(n, previous);
-    EXPECT_LE(n, all);
-    previous = n;
   }
 }
 
@@ -491,15 +467,6 @@ TEST_F(TarListerTest, EachArchiveStartsAfresh) {
             (std::vector<std::string>{
                 ArchiveLine("first.tar", FileSize("first.tar")), Line("first.tar\\a", 1),
                 ArchiveLine("second.tar", FileSize("second.tar")), Line("second.tar\\b", 1)}));
-}
-
-TEST_F(TarListerTest, CancelStopsAtOnceAndCancelsThePack) {
-  WriteTar("three.tar", File("a", "") + File("b", "") + File("c", "") + End());
-  cancel_after_entries_ = 1;
-  EXPECT_TRUE(Pack("three.tar").empty());
-  EXPECT_EQ(result_, kPackerEAborted);
-  EXPECT_EQ(entries_reported_, 2);
-  EXPECT_FALSE(FileExists(Path("list.lst")));
 }
 
 // ---------------------------------------------------------------------------------------------

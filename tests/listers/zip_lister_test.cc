@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_builders.h"
 #include "lister_test_util.h"
 #include "listers/listers.h"
 #include "listfile/list_tree.h"
@@ -22,165 +23,7 @@
 namespace lumatree::testing {
 namespace {
 
-constexpr uint16_t kMadeByDos = 20;               // host 0 (FAT), version 2.0
-constexpr uint16_t kMadeByUnix = 3 << 8 | 30;     // host 3
-constexpr uint16_t kMadeByMacOsX = 19 << 8 | 30;  // host 19
-constexpr uint16_t kMadeByNtfs = 11 << 8 | 20;    // host 11
-constexpr uint16_t kUtf8Flag = 1 << 11;
-const uint32_t kDosTime = PackDosTime(2013, 9, 18, 22, 49, 16);
-
-// ---------------------------------------------------------------------------------------------
-// A byte-level ZIP writer: stored members whose data may be left as a hole in a sparse file.
-
-struct ZipMember {
-  std::string name{};  // the stored bytes
-  uint64_t size = 0;
-  std::string data{};  // the first bytes of the data; the rest of `size` is zeros (a hole on disk)
-  uint16_t flags = 0;
-  uint16_t made_by = kMadeByDos;
-  std::string extra{};  // central header extra field
-  uint32_t dos_time = kDosTime;
-  uint32_t external_attributes = 0;
-};
-
-void Put16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, static_cast<uint16_t>(v & 0xFFFF));
-  Put16(out, static_cast<uint16_t>(v >> 16));
-}
-void Put64(std::string& out, uint64_t v) {
-  Put32(out, static_cast<uint32_t>(v));
-  Put32(out, static_cast<uint32_t>(v >> 32));
-}
-
-// An extra-field block.
-std::string ExtraBlock(uint16_t id, const std::string& data) {
-  std::string out;
-  Put16(out, id);
-  Put16(out, static_cast<uint16_t>(data.size()));
-  return out + data;
-}
-
-// An Info-ZIP Unicode Path field for the stored name `crc_of`, naming the entry utf8_name.
-std::string UnicodePathExtra(const std::string& crc_of, const std::string& utf8_name) {
-  std::string data(1, '\1');
-  Put32(data, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(crc_of.data()),
-                                          static_cast<uInt>(crc_of.size()))));
-  return ExtraBlock(0x7075, data + utf8_name);
-}
-
-// The pieces of a ZIP file at their offsets; what lies between them is zeros.
-struct ZipLayout {
-  std::vector<std::pair<uint64_t, std::string>> pieces;
-  uint64_t size = 0;
-
-  std::string Bytes() const {  // for small archives only
-    std::string out(size, '\0');
-    for (const auto& [offset, bytes] : pieces) out.replace(offset, bytes.size(), bytes);
-    return out;
-  }
-  void WriteSparse(const std::string& path) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const auto& [offset, bytes] : pieces) {
-      out.seekp(static_cast<std::streamoff>(offset));
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    ASSERT_TRUE(out.good()) << path;
-  }
-};
-
-ZipLayout BuildZip(const std::vector<ZipMember>& members, uint16_t claimed_entries = 0) {
-  constexpr uint32_t kMax32 = 0xFFFFFFFF;
-  ZipLayout layout;
-  std::string central;
-  uint64_t offset = 0;
-  bool zip64 = false;
-  for (const ZipMember& m : members) {
-    const bool big = m.size >= kMax32 || offset >= kMax32;
-    zip64 = zip64 || big;
-    std::string local;
-    Put32(local, 0x04034b50);
-    Put16(local, big ? 45 : 10);
-    Put16(local, m.flags);
-    Put16(local, 0);  // stored
-    Put32(local, m.dos_time);
-    Put32(local, 0);  // CRC-32: not checked by a listing
-    Put32(local, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
-    Put32(local, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
-    std::string local_extra;
-    if (m.size >= kMax32) {
-      std::string sizes;
-      Put64(sizes, m.size);
-      Put64(sizes, m.size);
-      local_extra = ExtraBlock(1, sizes);
-    }
-    Put16(local, static_cast<uint16_t>(m.name.size()));
-    Put16(local, static_cast<uint16_t>(local_extra.size()));
-    local += m.name + local_extra;
-    layout.pieces.emplace_back(offset, local + m.data);
-
-    std::string zip64_fields;
-    if (m.size >= kMax32) {
-      Put64(zip64_fields, m.size);
-      Put64(zip64_fields, m.size);
-    }
-    if (offset >= kMax32) Put64(zip64_fields, offset);
-    const std::string extra = (zip64_fields.empty() ? "" : ExtraBlock(1, zip64_fields)) + m.extra;
-    Put32(central, 0x02014b50);
-    Put16(central, m.made_by);
-    Put16(central, big ? 45 : 10);
-    Put16(central, m.flags);
-    Put16(central, 0);
-    Put32(central, m.dos_time);
-    Put32(central, 0);
-    Put32(central, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
-    Put32(central, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
-    Put16(central, static_cast<uint16_t>(m.name.size()));
-    Put16(central, static_cast<uint16_t>(extra.size()));
-    Put16(central, 0);  // comment
-    Put16(central, 0);  // disk
-    Put16(central, 0);  // internal attributes
-    Put32(central, m.external_attributes);
-    Put32(central, offset >= kMax32 ? kMax32 : static_cast<uint32_t>(offset));
-    central += m.name + extra;
-    offset += local.size() + m.size;
-  }
-  const uint64_t central_offset = offset;
-  const uint16_t count =
-      claimed_entries != 0 ? claimed_entries : static_cast<uint16_t>(members.size());
-  std::string tail = central;
-  if (zip64) {
-    const uint64_t record_offset = central_offset + central.size();
-    Put32(tail, 0x06064b50);
-    Put64(tail, 44);
-    Put16(tail, 45);
-    Put16(tail, 45);
-    Put32(tail, 0);
-    Put32(tail, 0);
-    Put64(tail, members.size());
-    Put64(tail, members.size());
-    Put64(tail, central.size());
-    Put64(tail, central_offset);
-    Put32(tail, 0x07064b50);  // locator
-    Put32(tail, 0);
-    Put64(tail, record_offset);
-    Put32(tail, 1);
-  }
-  Put32(tail, 0x06054b50);
-  Put16(tail, 0);
-  Put16(tail, 0);
-  Put16(tail, zip64 ? 0xFFFF : count);
-  Put16(tail, zip64 ? 0xFFFF : count);
-  Put32(tail, static_cast<uint32_t>(central.size()));
-  Put32(tail, zip64 ? kMax32 : static_cast<uint32_t>(central_offset));
-  Put16(tail, 0);
-  layout.pieces.emplace_back(central_offset, tail);
-  layout.size = central_offset + tail.size();
-  return layout;
-}
+using namespace builders::zip;
 
 class ZipListerTest : public ListerTest {
  protected:
@@ -408,44 +251,6 @@ TEST_F(ZipListerTest, UnreadableArchivesAreFileLines) {
   EXPECT_EQ(Pack("more.zip").size(), 3u);
 }
 
-// Every cut of an archive and every damaged byte of its directory: never a crash (the sanitizer
-// build runs this too), never more entries than the archive holds.
-TEST_F(ZipListerTest, TruncatedAndDamagedArchives) {
-  const std::string zip =
-      BuildZip({{.name = "dir/", .made_by = kMadeByUnix},
-                {.name = "dir/a.txt",
-                 .size = 5,
-                 .data = "alpha",
-                 .extra = UnicodePathExtra("dir/a.txt", "dir/\xC3\xA4.txt")},
-                {.name = "b.txt", .size = 3, .data = "bee", .flags = kUtf8Flag}})
-          .Bytes();
-  ModuleState state;
-  state.ActiveTree = std::make_unique<ListTree>();  // one for every call: a tree is not cheap
-  const auto count = [&state](const std::string& bytes) {
-    io::MemorySource source(io::AsBytes(bytes));
-    return ListZipSource(state, source);
-  };
-  ASSERT_EQ(count(zip), 3);
-  // Without its end record nothing is found; minizip reads a cut end record as if the missing
-  // bytes were zeros, which may still find the directory.
-  const size_t end_record = zip.rfind("PK\x05\x06");
-  for (size_t cut = 0; cut < zip.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    const int n = count(zip.substr(0, cut));
-    EXPECT_GE(n, 0);
-    EXPECT_LE(n, cut < end_record + 4 ? 0 : 3);
-  }
-  const size_t central = zip.find("PK\x01\x02");
-  for (size_t i = central; i < zip.size(); ++i) {
-    SCOPED_TRACE(i);
-    std::string damaged = zip;
-    damaged[i] = static_cast<char>(damaged[i] ^ 0xFF);
-    const int n = count(damaged);
-    EXPECT_GE(n, 0);
-    EXPECT_LE(n, 3);
-  }
-}
-
 TEST_F(ZipListerTest, LongNamesAreCutToThePathLimit) {
   const std::string name = "d/" + std::string(9000, 'n');
   WriteZip("long.zip", {{.name = name}});
@@ -455,15 +260,6 @@ TEST_F(ZipListerTest, LongNamesAreCutToThePathLimit) {
   const std::string path = "long.zip\\d\\" + std::string(9000, 'n');
   EXPECT_EQ(lines[2],
             "long.zip\\d\\" + path.substr(11, kMaxPathLength - 11) + "\t0\t" + kMtimeColumns);
-}
-
-TEST_F(ZipListerTest, CancelStopsAtOnceAndCancelsThePack) {
-  WriteZip("three.zip", {{.name = "a"}, {.name = "b"}, {.name = "c"}});
-  cancel_after_entries_ = 1;
-  EXPECT_TRUE(Pack("three.zip").empty());
-  EXPECT_EQ(result_, kPackerEAborted);
-  EXPECT_EQ(entries_reported_, 2);
-  EXPECT_FALSE(FileExists(Path("list.lst")));
 }
 
 // ---------------------------------------------------------------------------------------------

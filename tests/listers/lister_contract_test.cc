@@ -1,0 +1,309 @@
+// What every lister owes the pack driver, run over a small sample of each format: a cut archive
+// lists only what the whole one holds, a changed byte anywhere keeps the walk within the archive
+// and ends it, and a cancel in the middle stops the lister at once and cancels the whole pack.
+// The sanitizer build runs this too, so a read past a buffer fails here.
+//
+// A lister joins with one format struct in kFormats below:
+//   kFile          the name the sample is packed under
+//   Sample()       a small archive of kEntries entries (empty when the tool that makes it is missing)
+//   List(bytes)    the number of entries the lister inserts for these bytes
+//   kCuts          what a prefix of the sample may list (CutRule)
+//   FirstDamaged   the first byte worth changing; MostAfterDamage the most a damaged sample lists
+//   kStep          every how many bytes to cut and damage (1 but for large samples)
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive_builders.h"
+#include "discimage/disc_image_lister.h"
+#include "discimage/image_builder.h"
+#include "lister_test_util.h"
+#include "listers/listers.h"
+#include "listfile/list_tree.h"
+#include "lumatree/packer_api.h"
+
+namespace lumatree::testing {
+namespace {
+
+enum class CutRule {
+  kGrows,          // read front to back: a longer prefix never lists fewer
+  kAllOrNothing,   // a directory read as a whole: all entries or none
+  kNeedsTheEnd,    // a directory found from the end: nothing before EndNeeded(), then at most all
+};
+
+// Bytes written to a file and listed through the lister's file form (the compressed TAR kinds
+// read their file through the decompressor).
+int ListAsFile(ModuleState& state, std::string_view bytes, const char* name, int32_t kind,
+               ArchiveLister lister) {
+  static TempDir* const dir = new TempDir();
+  const std::string path = dir->File(name);
+  WriteFile(path, std::string(bytes));
+  ArchiveToList archive;
+  archive.path = platform::CorePath(path);
+  archive.kind = kind;
+  return lister(state, archive);
+}
+
+// The sample compressed by a tool; empty when the tool is missing.
+std::string Compressed(const std::string& bytes, const char* tool) {
+  if (!HaveTool(tool)) return {};
+  TempDir dir;
+  WriteFile(dir.File("in"), bytes);
+  std::string out;
+  if (RunCommand(std::string(tool) + " -c " + ShellQuote(dir.File("in")) + " > " +
+                     ShellQuote(dir.File("out")),
+                 &out) != 0) {
+    return {};
+  }
+  return ReadFile(dir.File("out"));
+}
+
+struct AceFormat {
+  static constexpr const char* kFile = "t.ace";
+  static constexpr int kEntries = 3;
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static constexpr size_t kStep = 1;
+  static std::string Sample() {
+    using namespace builders::ace;
+    return Main() + File({.name = "dir", .attributes = 0x10}) +
+           File({.name = "dir\\a.txt", .data = "packed", .unpacked = 5}) +
+           Other(2, "recovery") + File({.name = "b.txt", .data = "b"});
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    io::MemorySource source(io::AsBytes(bytes));
+    return ListAceSource(state, source);
+  }
+  static size_t FirstDamaged(const std::string&) { return 0; }
+  static int MostAfterDamage(const std::string&) { return 3; }
+};
+
+struct ArjFormat {
+  static constexpr const char* kFile = "t.arj";
+  static constexpr int kEntries = 3;
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static constexpr size_t kStep = 1;
+  static std::string Sample() {
+    using namespace builders::arj;
+    return Main() + Header({.type = kTypeDirectory, .name = "dir"}) +
+           Header({.name = "dir/a.txt", .data = "alpha", .original = 5}) +
+           Header({.type = kTypeVolumeLabel, .name = "L"}) +
+           Header({.name = "b.txt", .data = "b", .original = 1}) + End();
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    io::MemorySource source(io::AsBytes(bytes));
+    return ListArjSource(state, source);
+  }
+  static size_t FirstDamaged(const std::string&) { return 0; }
+  static int MostAfterDamage(const std::string&) { return 3; }
+};
+
+struct CabFormat {
+  static constexpr const char* kFile = "t.cab";
+  static constexpr int kEntries = 3;
+  static constexpr CutRule kCuts = CutRule::kAllOrNothing;
+  static constexpr size_t kStep = 1;
+  static std::string Sample() {
+    return builders::cab::Build({.files = {{"dir\\a.txt", 5}, {"b.txt", 2}, {"c", 1}}});
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    io::MemorySource source(io::AsBytes(bytes));
+    return ListCabSource(state, source, [](std::string_view) { return nullptr; });
+  }
+  static size_t FirstDamaged(const std::string&) { return 0; }
+  // A damaged file count may claim up to 65535 files, each of which may then be read.
+  static int MostAfterDamage(const std::string&) { return 0xFFFF; }
+};
+
+struct RarFormat {
+  static constexpr const char* kFile = "t.rar";
+  static constexpr int kEntries = 4;
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static constexpr size_t kStep = 1;
+  static std::string Sample() {
+    using namespace builders::rar;
+    return Rar({FileBlock({.name = "dir", .attributes = 0x10}),
+                FileBlock({.name = "dir\\a.txt", .data = "alpha"}), ServiceBlock(0x7A, "CMT"),
+                FileBlock({.name = std::string("???\0", 4) + "\x04\x55\x3F\x40\x38", .flags = 0x200}),
+                FileBlock({.name = "big", .data = "12", .high_unpacked = 1})});
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    io::MemorySource source(io::AsBytes(bytes));
+    return ListRarSource(state, source);
+  }
+  static size_t FirstDamaged(const std::string&) { return 0; }
+  // A changed byte may turn the comment's data into one more header.
+  static int MostAfterDamage(const std::string&) { return 5; }
+};
+
+// Any header fills a block of its own.
+int TarBlocks(const std::string& tar) {
+  return static_cast<int>(tar.size() / builders::tar::kBlock);
+}
+
+struct TarFormat {
+  static constexpr const char* kFile = "t.tar";
+  static constexpr int kEntries = 4;
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static constexpr size_t kStep = 1;
+  static std::string Sample() { return builders::tar::StreamArchive(); }
+  static int List(ModuleState& state, std::string_view bytes) {
+    io::MemorySource source(io::AsBytes(bytes));
+    io::SourceStream stream(source);
+    return ListTarStream(state, stream);
+  }
+  static size_t FirstDamaged(const std::string&) { return 0; }
+  static int MostAfterDamage(const std::string& sample) { return TarBlocks(sample); }
+};
+
+struct TarGzipFormat {
+  static constexpr const char* kFile = "t.tgz";
+  static constexpr int kEntries = 4;
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static constexpr size_t kStep = 1;
+  static std::string Sample() { return Compressed(builders::tar::StreamArchive(), "gzip"); }
+  static int List(ModuleState& state, std::string_view bytes) {
+    return ListAsFile(state, bytes, kFile, kKindTarGzip, ListTar);
+  }
+  static size_t FirstDamaged(const std::string&) { return 0; }
+  // Damaged deflate data may inflate to anything, up to deflate's largest ratio.
+  static int MostAfterDamage(const std::string& sample) {
+    return static_cast<int>(sample.size() * 1032 / builders::tar::kBlock);
+  }
+};
+
+struct TarBzip2Format {
+  static constexpr const char* kFile = "t.tbz2";
+  static constexpr int kEntries = 4;
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static constexpr size_t kStep = 1;
+  static std::string Sample() { return Compressed(builders::tar::StreamArchive(), "bzip2"); }
+  static int List(ModuleState& state, std::string_view bytes) {
+    return ListAsFile(state, bytes, kFile, kKindTarBzip2, ListTar);
+  }
+  static size_t FirstDamaged(const std::string&) { return 0; }
+  // A damaged bzip2 block that still decodes holds at most 900 kB.
+  static int MostAfterDamage(const std::string&) {
+    return static_cast<int>(900'000 / builders::tar::kBlock);
+  }
+};
+
+struct ZipFormat {
+  static constexpr const char* kFile = "t.zip";
+  static constexpr int kEntries = 3;
+  static constexpr CutRule kCuts = CutRule::kNeedsTheEnd;
+  static constexpr size_t kStep = 1;
+  static std::string Sample() {
+    using namespace builders::zip;
+    return BuildZip({{.name = "dir/", .made_by = kMadeByUnix},
+                     {.name = "dir/a.txt",
+                      .size = 5,
+                      .data = "alpha",
+                      .extra = UnicodePathExtra("dir/a.txt", "dir/\xC3\xA4.txt")},
+                     {.name = "b.txt", .size = 3, .data = "bee", .flags = kUtf8Flag}})
+        .Bytes();
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    io::MemorySource source(io::AsBytes(bytes));
+    return ListZipSource(state, source);
+  }
+  // Without its end record nothing is found; minizip reads a cut end record as if the missing
+  // bytes were zeros, which may still find the directory.
+  static size_t EndNeeded(const std::string& sample) { return sample.rfind("PK\x05\x06") + 4; }
+  // The members' own headers are not read by a listing: the central directory on.
+  static size_t FirstDamaged(const std::string& sample) { return sample.find("PK\x01\x02"); }
+  static int MostAfterDamage(const std::string&) { return 3; }
+};
+
+struct DiscImageFormat {
+  static constexpr const char* kFile = "t.iso";
+  static constexpr int kEntries = 3;  // README.TXT, DOCS, DOCS\A.TXT
+  static constexpr CutRule kCuts = CutRule::kNeedsTheEnd;
+  static constexpr size_t kStep = 61;
+  static std::string Sample() { return discimage::testing::SmallIso(); }
+  static int List(ModuleState& state, std::string_view bytes) {
+    return ListDiscImageSource(state, std::make_unique<io::MemorySource>(io::AsBytes(bytes)));
+  }
+  // The image is found from its volume descriptors at 32 KiB on.
+  static size_t EndNeeded(const std::string&) { return 16 * 2048; }
+  static size_t FirstDamaged(const std::string&) { return 16 * 2048; }
+  // Every entry is a directory record of at least 34 bytes.
+  static int MostAfterDamage(const std::string& sample) {
+    return static_cast<int>(sample.size() / 34);
+  }
+};
+
+template <typename Format>
+class ListerContractTest : public ListerTest {
+ protected:
+  void SetUp() override {
+    ListerTest::SetUp();
+    sample_ = Format::Sample();
+    if (sample_.empty()) GTEST_SKIP() << "the tool that makes this format's sample is missing";
+    // One tree takes the entries of every call: a new tree is not cheap.
+    bare_state_.ActiveTree = std::make_unique<ListTree>();
+  }
+  int ListBytes(std::string_view bytes) { return Format::List(bare_state_, bytes); }
+  // The least a cut of the sample may list, given what the previous cut listed.
+  int LeastAtCut(int previous) const {
+    return Format::kCuts == CutRule::kGrows ? previous : 0;
+  }
+  int MostAtCut(size_t cut) const {
+    if constexpr (Format::kCuts == CutRule::kNeedsTheEnd) {
+      if (cut < Format::EndNeeded(sample_)) return 0;
+    }
+    return Format::kEntries;
+  }
+
+  std::string sample_;
+  ModuleState bare_state_;
+};
+
+using Formats = ::testing::Types<AceFormat, ArjFormat, CabFormat, RarFormat, TarFormat,
+                                  TarGzipFormat, TarBzip2Format, ZipFormat, DiscImageFormat>;
+TYPED_TEST_SUITE(ListerContractTest, Formats);
+
+TYPED_TEST(ListerContractTest, EveryCutListsOnlyWhatTheWholeHolds) {
+  const std::string& sample = this->sample_;
+  ASSERT_EQ(this->ListBytes(sample), TypeParam::kEntries);
+  int previous = 0;
+  for (size_t cut = 0; cut <= sample.size(); cut += TypeParam::kStep) {
+    SCOPED_TRACE(cut);
+    const int n = this->ListBytes(std::string_view(sample).substr(0, cut));
+    if constexpr (TypeParam::kCuts == CutRule::kAllOrNothing) {
+      EXPECT_TRUE(n == 0 || n == TypeParam::kEntries) << n;
+    } else {
+      EXPECT_GE(n, this->LeastAtCut(previous));
+      EXPECT_LE(n, this->MostAtCut(cut));
+    }
+    previous = n;
+  }
+}
+
+TYPED_TEST(ListerContractTest, EveryChangedByteStaysWithinTheArchive) {
+  const std::string& sample = this->sample_;
+  const int most = TypeParam::MostAfterDamage(sample);
+  for (size_t i = TypeParam::FirstDamaged(sample); i < sample.size(); i += TypeParam::kStep) {
+    for (const unsigned char x : {0x01, 0x80, 0xFF}) {
+      std::string damaged = sample;
+      damaged[i] = static_cast<char>(damaged[i] ^ x);
+      const int n = this->ListBytes(damaged);
+      EXPECT_GE(n, 0) << i << " ^ " << int{x};
+      EXPECT_LE(n, most) << i << " ^ " << int{x};
+    }
+  }
+}
+
+TYPED_TEST(ListerContractTest, CancelStopsAtOnceAndCancelsThePack) {
+  WriteFile(this->Path(TypeParam::kFile), this->sample_);
+  this->cancel_after_entries_ = 1;
+  EXPECT_TRUE(this->Pack(TypeParam::kFile).empty());
+  EXPECT_EQ(this->result_, kPackerEAborted);
+  EXPECT_EQ(this->entries_reported_, 2);
+  EXPECT_FALSE(FileExists(this->Path("list.lst")));
+}
+
+}  // namespace
+}  // namespace lumatree::testing
