@@ -3,13 +3,13 @@
 // and ends it, and a cancel in the middle stops the lister at once and cancels the whole pack.
 // The sanitizer build runs this too, so a read past a buffer fails here.
 //
-// A lister joins with one format struct in kFormats below:
+// A lister joins with one format struct in Formats below:
 //   kFile          the name the sample is packed under
-//   Sample()       a small archive of kEntries entries (empty when the tool that makes it is missing)
-//   List(bytes)    the number of entries the lister inserts for these bytes
-//   kCuts          what a prefix of the sample may list (CutRule)
-//   FirstDamaged   the first byte worth changing; MostAfterDamage the most a damaged sample lists
-//   kStep          every how many bytes to cut and damage (1 but for large samples)
+//   Sample()       a small archive of kEntries entries (empty when the tool that makes it is
+//   missing) List(bytes)    the number of entries the lister inserts for these bytes kCuts what a
+//   prefix of the sample may list (CutRule) FirstDamaged   the first byte worth changing;
+//   MostAfterDamage the most a damaged sample lists kStep          every how many bytes to cut and
+//   damage (1 but for large samples)
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -29,9 +29,9 @@ namespace lumatree::testing {
 namespace {
 
 enum class CutRule {
-  kGrows,          // read front to back: a longer prefix never lists fewer
-  kAllOrNothing,   // a directory read as a whole: all entries or none
-  kNeedsTheEnd,    // a directory found from the end: nothing before EndNeeded(), then at most all
+  kGrows,         // read front to back: a longer prefix never lists fewer
+  kAllOrNothing,  // a directory read as a whole: all entries or none
+  kNeedsTheEnd,   // a directory found from the end: nothing before EndNeeded(), then at most all
 };
 
 // Bytes written to a file and listed through the lister's file form (the compressed TAR kinds
@@ -61,30 +61,39 @@ std::string Compressed(const std::string& bytes, const char* tool) {
   return ReadFile(dir.File("out"));
 }
 
-struct AceFormat {
+// What most formats share: cut and damaged at every byte from the first.
+struct EveryByte {
+  static constexpr size_t kStep = 1;
+  static size_t FirstDamaged(const std::string&) { return 0; }
+};
+
+// The lister's form that walks bytes in memory.
+template <int (*kLister)(ModuleState&, io::RandomAccessSource&)>
+int FromMemory(ModuleState& state, std::string_view bytes) {
+  io::MemorySource source(io::AsBytes(bytes));
+  return kLister(state, source);
+}
+
+struct AceFormat : EveryByte {
   static constexpr const char* kFile = "t.ace";
   static constexpr int kEntries = 3;
   static constexpr CutRule kCuts = CutRule::kGrows;
-  static constexpr size_t kStep = 1;
   static std::string Sample() {
     using namespace builders::ace;
     return Main() + File({.name = "dir", .attributes = 0x10}) +
-           File({.name = "dir\\a.txt", .data = "packed", .unpacked = 5}) +
-           Other(2, "recovery") + File({.name = "b.txt", .data = "b"});
+           File({.name = "dir\\a.txt", .data = "packed", .unpacked = 5}) + Other(2, "recovery") +
+           File({.name = "b.txt", .data = "b"});
   }
   static int List(ModuleState& state, std::string_view bytes) {
-    io::MemorySource source(io::AsBytes(bytes));
-    return ListAceSource(state, source);
+    return FromMemory<ListAceSource>(state, bytes);
   }
-  static size_t FirstDamaged(const std::string&) { return 0; }
   static int MostAfterDamage(const std::string&) { return 3; }
 };
 
-struct ArjFormat {
+struct ArjFormat : EveryByte {
   static constexpr const char* kFile = "t.arj";
   static constexpr int kEntries = 3;
   static constexpr CutRule kCuts = CutRule::kGrows;
-  static constexpr size_t kStep = 1;
   static std::string Sample() {
     using namespace builders::arj;
     return Main() + Header({.type = kTypeDirectory, .name = "dir"}) +
@@ -93,18 +102,15 @@ struct ArjFormat {
            Header({.name = "b.txt", .data = "b", .original = 1}) + End();
   }
   static int List(ModuleState& state, std::string_view bytes) {
-    io::MemorySource source(io::AsBytes(bytes));
-    return ListArjSource(state, source);
+    return FromMemory<ListArjSource>(state, bytes);
   }
-  static size_t FirstDamaged(const std::string&) { return 0; }
   static int MostAfterDamage(const std::string&) { return 3; }
 };
 
-struct CabFormat {
+struct CabFormat : EveryByte {
   static constexpr const char* kFile = "t.cab";
   static constexpr int kEntries = 3;
   static constexpr CutRule kCuts = CutRule::kAllOrNothing;
-  static constexpr size_t kStep = 1;
   static std::string Sample() {
     return builders::cab::Build({.files = {{"dir\\a.txt", 5}, {"b.txt", 2}, {"c", 1}}});
   }
@@ -112,28 +118,25 @@ struct CabFormat {
     io::MemorySource source(io::AsBytes(bytes));
     return ListCabSource(state, source, [](std::string_view) { return nullptr; });
   }
-  static size_t FirstDamaged(const std::string&) { return 0; }
   // A damaged file count may claim up to 65535 files, each of which may then be read.
   static int MostAfterDamage(const std::string&) { return 0xFFFF; }
 };
 
-struct RarFormat {
+struct RarFormat : EveryByte {
   static constexpr const char* kFile = "t.rar";
   static constexpr int kEntries = 4;
   static constexpr CutRule kCuts = CutRule::kGrows;
-  static constexpr size_t kStep = 1;
   static std::string Sample() {
     using namespace builders::rar;
-    return Rar({FileBlock({.name = "dir", .attributes = 0x10}),
-                FileBlock({.name = "dir\\a.txt", .data = "alpha"}), ServiceBlock(0x7A, "CMT"),
-                FileBlock({.name = std::string("???\0", 4) + "\x04\x55\x3F\x40\x38", .flags = 0x200}),
-                FileBlock({.name = "big", .data = "12", .high_unpacked = 1})});
+    return Rar(
+        {FileBlock({.name = "dir", .attributes = 0x10}),
+         FileBlock({.name = "dir\\a.txt", .data = "alpha"}), ServiceBlock(0x7A, "CMT"),
+         FileBlock({.name = std::string("???\0", 4) + "\x04\x55\x3F\x40\x38", .flags = 0x200}),
+         FileBlock({.name = "big", .data = "12", .high_unpacked = 1})});
   }
   static int List(ModuleState& state, std::string_view bytes) {
-    io::MemorySource source(io::AsBytes(bytes));
-    return ListRarSource(state, source);
+    return FromMemory<ListRarSource>(state, bytes);
   }
-  static size_t FirstDamaged(const std::string&) { return 0; }
   // A changed byte may turn the comment's data into one more header.
   static int MostAfterDamage(const std::string&) { return 5; }
 };
@@ -143,58 +146,51 @@ int TarBlocks(const std::string& tar) {
   return static_cast<int>(tar.size() / builders::tar::kBlock);
 }
 
-struct TarFormat {
+struct TarFormat : EveryByte {
   static constexpr const char* kFile = "t.tar";
   static constexpr int kEntries = 4;
   static constexpr CutRule kCuts = CutRule::kGrows;
-  static constexpr size_t kStep = 1;
   static std::string Sample() { return builders::tar::StreamArchive(); }
   static int List(ModuleState& state, std::string_view bytes) {
     io::MemorySource source(io::AsBytes(bytes));
     io::SourceStream stream(source);
     return ListTarStream(state, stream);
   }
-  static size_t FirstDamaged(const std::string&) { return 0; }
   static int MostAfterDamage(const std::string& sample) { return TarBlocks(sample); }
 };
 
-struct TarGzipFormat {
+struct TarGzipFormat : EveryByte {
   static constexpr const char* kFile = "t.tgz";
   static constexpr int kEntries = 4;
   static constexpr CutRule kCuts = CutRule::kGrows;
-  static constexpr size_t kStep = 1;
   static std::string Sample() { return Compressed(builders::tar::StreamArchive(), "gzip"); }
   static int List(ModuleState& state, std::string_view bytes) {
     return ListAsFile(state, bytes, kFile, kKindTarGzip, ListTar);
   }
-  static size_t FirstDamaged(const std::string&) { return 0; }
   // Damaged deflate data may inflate to anything, up to deflate's largest ratio.
   static int MostAfterDamage(const std::string& sample) {
     return static_cast<int>(sample.size() * 1032 / builders::tar::kBlock);
   }
 };
 
-struct TarBzip2Format {
+struct TarBzip2Format : EveryByte {
   static constexpr const char* kFile = "t.tbz2";
   static constexpr int kEntries = 4;
   static constexpr CutRule kCuts = CutRule::kGrows;
-  static constexpr size_t kStep = 1;
   static std::string Sample() { return Compressed(builders::tar::StreamArchive(), "bzip2"); }
   static int List(ModuleState& state, std::string_view bytes) {
     return ListAsFile(state, bytes, kFile, kKindTarBzip2, ListTar);
   }
-  static size_t FirstDamaged(const std::string&) { return 0; }
   // A damaged bzip2 block that still decodes holds at most 900 kB.
   static int MostAfterDamage(const std::string&) {
     return static_cast<int>(900'000 / builders::tar::kBlock);
   }
 };
 
-struct ZipFormat {
+struct ZipFormat : EveryByte {
   static constexpr const char* kFile = "t.zip";
   static constexpr int kEntries = 3;
   static constexpr CutRule kCuts = CutRule::kNeedsTheEnd;
-  static constexpr size_t kStep = 1;
   static std::string Sample() {
     using namespace builders::zip;
     return BuildZip({{.name = "dir/", .made_by = kMadeByUnix},
@@ -206,8 +202,7 @@ struct ZipFormat {
         .Bytes();
   }
   static int List(ModuleState& state, std::string_view bytes) {
-    io::MemorySource source(io::AsBytes(bytes));
-    return ListZipSource(state, source);
+    return FromMemory<ListZipSource>(state, bytes);
   }
   // Without its end record nothing is found; minizip reads a cut end record as if the missing
   // bytes were zeros, which may still find the directory.
@@ -247,9 +242,7 @@ class ListerContractTest : public ListerTest {
   }
   int ListBytes(std::string_view bytes) { return Format::List(bare_state_, bytes); }
   // The least a cut of the sample may list, given what the previous cut listed.
-  int LeastAtCut(int previous) const {
-    return Format::kCuts == CutRule::kGrows ? previous : 0;
-  }
+  int LeastAtCut(int previous) const { return Format::kCuts == CutRule::kGrows ? previous : 0; }
   int MostAtCut(size_t cut) const {
     if constexpr (Format::kCuts == CutRule::kNeedsTheEnd) {
       if (cut < Format::EndNeeded(sample_)) return 0;
@@ -262,7 +255,7 @@ class ListerContractTest : public ListerTest {
 };
 
 using Formats = ::testing::Types<AceFormat, ArjFormat, CabFormat, RarFormat, TarFormat,
-                                  TarGzipFormat, TarBzip2Format, ZipFormat, DiscImageFormat>;
+                                 TarGzipFormat, TarBzip2Format, ZipFormat, DiscImageFormat>;
 TYPED_TEST_SUITE(ListerContractTest, Formats);
 
 TYPED_TEST(ListerContractTest, EveryCutListsOnlyWhatTheWholeHolds) {
