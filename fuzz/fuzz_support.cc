@@ -61,9 +61,11 @@ FuzzSeam::FuzzSeam() {
   environment["windir"] = ScratchDirectory();
   environment["COMMANDER_PATH"] = ScratchDirectory();
   platform::SetSeam(this);
+  SetDialogs(this);
 }
 
 FuzzSeam::~FuzzSeam() {
+  SetDialogs(nullptr);
   platform::SetSeam(nullptr);
 }
 

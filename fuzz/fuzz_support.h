@@ -1,5 +1,5 @@
-// What the fuzz targets share: a scratch folder for parsers that read files, a system seam that
-// keeps the host's environment out of the inputs' way, and module state ready for a lister.
+// What the fuzz targets share: a scratch folder for parsers that read files, seams that keep the
+// host's environment and the terminal out of the inputs' way, and module state ready for a lister.
 //
 // Every target defines LLVMFuzzerTestOneInput only. The same sources build two ways: with
 // libFuzzer in the fuzz preset, and with replay_main.cc in the ordinary presets, where they
@@ -20,6 +20,7 @@
 #include "listfile/lister_contract.h"
 #include "listfile/module_state.h"
 #include "platform/platform.h"
+#include "settings/dialog_seam.h"
 
 // Stops the run with a message when a property every input must keep does not hold.
 #define LUMATREE_FUZZ_CHECK(condition)                                                   \
@@ -47,10 +48,10 @@ const std::string& ScratchDirectory();
 // over a folder that silently stopped working would find nothing.
 std::string WriteScratchFile(std::string_view name, std::string_view bytes);
 
-// A system seam with no terminal, an empty registry, a fixed command line and an environment of
-// its own (by default %windir% and %COMMANDER_PATH% both name the scratch folder, so the host's
-// settings file is looked for there). Installed for the life of the object.
-class FuzzSeam final : public platform::SystemSeam {
+// A system seam and a dialog seam with no terminal, an empty registry, a fixed command line and an
+// environment of their own (by default %windir% and %COMMANDER_PATH% both name the scratch folder,
+// so the host's settings file is looked for there). Installed for the life of the object.
+class FuzzSeam final : public platform::SystemSeam, public DialogSeam {
  public:
   FuzzSeam();
   ~FuzzSeam() override;
@@ -68,7 +69,7 @@ class FuzzSeam final : public platform::SystemSeam {
   }
   int MessageBox(std::string_view, std::string_view, unsigned) override { return 0; }
   int AskListArchive(std::string_view, std::string_view) override { return -1; }
-  int ShowSettingsDialog(platform::SettingsDialogModel&, void*, void*) override { return -1; }
+  int ShowSettingsDialog(SettingsDialogModel&, void*, void*) override { return -1; }
 };
 
 // Prepares state as the pack driver does before it calls a lister: an active tree holding the

@@ -11,6 +11,7 @@
 #include "platform/dos_time.h"
 #include "platform/platform.h"
 #include "resources/string_table.h"
+#include "settings/dialog_seam.h"
 #include "settings/list_question.h"
 
 namespace lumatree {
@@ -76,7 +77,7 @@ int32_t ListingDecision(ModuleState& state, std::string_view name, int32_t kind)
       return kKindPlainFile;
     case ListAsk:
       return ApplyListAnswer(settings, name, kind,
-                             platform::Seam().AskListArchive(kListQuestionText, name));
+                             Dialogs().AskListArchive(kListQuestionText, name));
     case ListAlways:
     default:
       return kind;

@@ -8,9 +8,8 @@
 // the export layer, which settles once what a host passes in and expects back.
 //
 // Threads. Hosts call the module from several threads at once, so every function here may be
-// called from any thread: what a function keeps between calls is kept per thread, and the user
-// interface (message boxes, the question, the settings dialog) serialises itself where the system
-// it draws on needs that.
+// called from any thread: what a function keeps between calls is kept per thread, and message
+// boxes serialise themselves where the system they draw on needs that.
 #ifndef LUMATREE_PLATFORM_PLATFORM_H_
 #define LUMATREE_PLATFORM_PLATFORM_H_
 
@@ -172,10 +171,11 @@ std::string ProgramPath();
 bool PackerModulesUseUnixConventions();
 
 // ---------------------------------------------------------------------------------------------
-// Environment, command line, registry and UI: the system seam.
+// Environment, command line, registry and message boxes: the system seam.
 //
-// Everything the core asks of the user or of the process environment goes through one object, so
-// that tests replace a single call and keep the rest. The default forwards to the system.
+// Everything the core asks of the process environment, and its message boxes, go through one
+// object, so that tests replace a single call and keep the rest. The default forwards to the
+// system.
 
 enum class RegistryRoot { kCurrentUser, kLocalMachine };
 
@@ -193,74 +193,6 @@ enum : unsigned {
 };
 enum : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
 
-// The settings dialog (resource 101) as its front ends see it. The dialog's logic is a model above
-// this layer that knows no toolkit; a front end (a Windows dialog procedure, the terminal) shows
-// what the model holds and passes the user's clicks on. The model reaches the front end through
-// this interface, so that the platform layer knows nothing of the settings themselves.
-
-// The dialog's controls, by the ids the Windows resource script gives them.
-enum SettingsDialogControl : int {
-  kSettingsOk = 1,                 // default button: apply and save
-  kSettingsCancel = 2,             // close without saving
-  kSettingsInfo = 1000,            // "Additional Info..."
-  kSettingsExtensionList = 1017,   // the extensions with their list modes
-  kSettingsFirstColumn = 1018,     // "name"; the column boxes run in column order to...
-  kSettingsLastColumn = 1025,      // ..."seconds"
-  kSettingsZerosInMonths = 1026,   // the leading-zero boxes: months, days, hours, minutes,...
-  kSettingsZerosInSeconds = 1030,  // ...seconds
-  kSettingsListOnlyDirectories = 1031,
-  kSettingsListArchives = 1032,  // enables the extension list
-};
-
-// Texts of the dialog that belong to no control id.
-enum class SettingsDialogLabel { kColumnsGroup, kZerosGroup, kOtherGroup, kVersion };
-
-// A message box that a dialog shows over itself; the dialog stays open under it.
-struct DialogMessage {
-  std::string text;
-  std::string caption;  // empty: the system's default caption ("Error")
-  unsigned flags = kMbOk;
-};
-
-// What a click did: a message to show first, and whether the dialog then closes.
-struct DialogStep {
-  std::optional<DialogMessage> message;
-  bool close = false;
-};
-
-class SettingsDialogModel {
- public:
-  static constexpr size_t kNoSelection = static_cast<size_t>(-1);
-
-  virtual ~SettingsDialogModel() = default;
-
-  // Called once, when the front end has created the dialog and before it shows anything.
-  virtual void Initialise() = 0;
-
-  virtual std::string_view Caption() const = 0;
-  // The text of a control (an id above); empty for the extension list.
-  virtual std::string_view ControlText(int control) const = 0;
-  virtual std::string_view LabelText(SettingsDialogLabel label) const = 0;
-
-  // The extension list, in the order the list shows it (ascending).
-  virtual size_t ItemCount() const = 0;
-  virtual std::string_view ItemText(size_t index) const = 0;
-  // The item's list mode, which is also its icon: 0 check mark, 1 cross, 2 question mark.
-  virtual int ItemMode(size_t index) const = 0;
-  // The selected item, or kNoSelection.
-  virtual size_t Selection() const = 0;
-  // A left click on an item (kNoSelection: beside every item). A disabled list takes no clicks.
-  virtual void Select(size_t index) = 0;
-  // A right click on the list: cycles the selected item's mode (check mark, question mark, cross);
-  // nothing without a selection or while the list is disabled.
-  virtual void RightClick() = 0;
-
-  virtual bool IsChecked(int control) const = 0;
-  virtual bool IsEnabled(int control) const = 0;
-  // A click on a check box or a button.
-  virtual DialogStep Click(int control) = 0;
-};
-
 class SystemSeam {
  public:
   virtual ~SystemSeam() = default;
@@ -277,25 +209,16 @@ class SystemSeam {
   // A modal message box. Returns kIdOk, kIdCancel, kIdYes or kIdNo; 0 when it cannot be shown
   // (POSIX: no terminal).
   virtual int MessageBox(std::string_view text, std::string_view caption, unsigned flags);
-  // Asks whether to list the contents of the archive `name`: 0 yes, 1 no, 2 yes for all of this
-  // type, 3 no for all of this type; -1 when the question cannot be shown (POSIX: no terminal).
-  // question is the text above the name (the Windows dialog has it in its resources).
-  virtual int AskListArchive(std::string_view question, std::string_view name);
-  // Shows the settings dialog modally and drives model until it closes. parent is the owner
-  // window and module_instance the module whose resources hold the dialog (Windows; POSIX shows it
-  // on the controlling terminal and ignores both). Returns 0 once the dialog has been shown and
-  // closed, -1 when it cannot be shown (POSIX: no terminal).
-  virtual int ShowSettingsDialog(SettingsDialogModel& model, void* parent, void* module_instance);
 };
 
 // Dialog functions a host lends the module. A Linux file manager hands them over when it loads
-// the module (ExtensionInitialize); while they are installed, the seam's message boxes, the
-// list-this-archive question and the settings dialog are shown through them, inside the host.
-// Without them the terminal front ends serve.
+// the module (ExtensionInitialize); while they are installed, the seam's message boxes are shown
+// through them, inside the host, and so are the forms of the module's own dialogs. Without them
+// the controlling terminal serves.
 struct HostDialogs {
   HostMessageBoxFn message_box = nullptr;       // message boxes
-  HostDialogBoxLfmFn dialog_box_lfm = nullptr;  // the question and the settings dialog, together
-  HostDlgProc send_dlg_msg = nullptr;           // with this one
+  HostDialogBoxLfmFn dialog_box_lfm = nullptr;  // forms the module describes, driven through
+  HostDlgProc send_dlg_msg = nullptr;           // this one
 };
 // Installs a copy of dialogs; null removes them (the host is about to unload the module). The
 // functions must stay valid until then.

@@ -14,28 +14,26 @@
 #include "listers/bzip2_api.h"
 #include "listers/libarchive_api.h"
 #include "listers/listers.h"
+#include "platform/platform.h"
 #include "resources/string_table.h"
+#include "settings/dialog_seam.h"
 
 namespace lumatree {
 namespace {
 
-using platform::DialogMessage;
-using platform::DialogStep;
-
 // The information message is formatted into a buffer of this size, as the dialog always did.
 constexpr size_t kMessageBufferSize = 8192;
 
-static_assert(std::size(kSettingsColumnTexts) ==
-              platform::kSettingsLastColumn - platform::kSettingsFirstColumn + 1);
+static_assert(std::size(kSettingsColumnTexts) == kSettingsLastColumn - kSettingsFirstColumn + 1);
 static_assert(std::size(kSettingsZerosTexts) ==
-              platform::kSettingsZerosInSeconds - platform::kSettingsZerosInMonths + 1);
+              kSettingsZerosInSeconds - kSettingsZerosInMonths + 1);
 
 bool IsColumnBox(int control) {
-  return control >= platform::kSettingsFirstColumn && control <= platform::kSettingsLastColumn;
+  return control >= kSettingsFirstColumn && control <= kSettingsLastColumn;
 }
 
 bool IsToggle(int control) {
-  return control >= platform::kSettingsZerosInMonths && control <= platform::kSettingsListArchives;
+  return control >= kSettingsZerosInMonths && control <= kSettingsListArchives;
 }
 
 unsigned char FoldCase(char c) {
@@ -75,13 +73,13 @@ void SettingsDialog::Initialise() {
   selection_ = kNoSelection;
 
   columns_ = std::clamp<int32_t>(settings_.ColumnsToList, 1, 8);
-  Toggle(platform::kSettingsListArchives) = settings_.ListArchives;
-  Toggle(platform::kSettingsZerosInMonths) = settings_.ZerosInMonths;
-  Toggle(platform::kSettingsZerosInMonths + 1) = settings_.ZerosInDays;
-  Toggle(platform::kSettingsZerosInMonths + 2) = settings_.ZerosInHours;
-  Toggle(platform::kSettingsZerosInMonths + 3) = settings_.ZerosInMinutes;
-  Toggle(platform::kSettingsZerosInSeconds) = settings_.ZerosInSeconds;
-  Toggle(platform::kSettingsListOnlyDirectories) = settings_.ListOnlyDirectories;
+  Toggle(kSettingsListArchives) = settings_.ListArchives;
+  Toggle(kSettingsZerosInMonths) = settings_.ZerosInMonths;
+  Toggle(kSettingsZerosInMonths + 1) = settings_.ZerosInDays;
+  Toggle(kSettingsZerosInMonths + 2) = settings_.ZerosInHours;
+  Toggle(kSettingsZerosInMonths + 3) = settings_.ZerosInMinutes;
+  Toggle(kSettingsZerosInSeconds) = settings_.ZerosInSeconds;
+  Toggle(kSettingsListOnlyDirectories) = settings_.ListOnlyDirectories;
 }
 
 std::string_view SettingsDialog::Caption() const {
@@ -89,35 +87,35 @@ std::string_view SettingsDialog::Caption() const {
 }
 
 std::string_view SettingsDialog::ControlText(int control) const {
-  if (IsColumnBox(control)) return kSettingsColumnTexts[control - platform::kSettingsFirstColumn];
-  if (control >= platform::kSettingsZerosInMonths && control <= platform::kSettingsZerosInSeconds) {
-    return kSettingsZerosTexts[control - platform::kSettingsZerosInMonths];
+  if (IsColumnBox(control)) return kSettingsColumnTexts[control - kSettingsFirstColumn];
+  if (control >= kSettingsZerosInMonths && control <= kSettingsZerosInSeconds) {
+    return kSettingsZerosTexts[control - kSettingsZerosInMonths];
   }
   switch (control) {
-    case platform::kSettingsOk:
+    case kSettingsOk:
       return kSettingsOkText;
-    case platform::kSettingsCancel:
+    case kSettingsCancel:
       return kSettingsCancelText;
-    case platform::kSettingsInfo:
+    case kSettingsInfo:
       return kSettingsInfoText;
-    case platform::kSettingsListOnlyDirectories:
+    case kSettingsListOnlyDirectories:
       return kSettingsListOnlyDirectoriesText;
-    case platform::kSettingsListArchives:
+    case kSettingsListArchives:
       return kSettingsListArchivesText;
     default:
       return {};
   }
 }
 
-std::string_view SettingsDialog::LabelText(platform::SettingsDialogLabel label) const {
+std::string_view SettingsDialog::LabelText(SettingsDialogLabel label) const {
   switch (label) {
-    case platform::SettingsDialogLabel::kColumnsGroup:
+    case SettingsDialogLabel::kColumnsGroup:
       return kSettingsColumnsGroup;
-    case platform::SettingsDialogLabel::kZerosGroup:
+    case SettingsDialogLabel::kZerosGroup:
       return kSettingsZerosGroup;
-    case platform::SettingsDialogLabel::kOtherGroup:
+    case SettingsDialogLabel::kOtherGroup:
       return kSettingsOtherGroup;
-    case platform::SettingsDialogLabel::kVersion:
+    case SettingsDialogLabel::kVersion:
       return kSettingsVersionText;
   }
   return {};
@@ -136,20 +134,20 @@ void SettingsDialog::RightClick() {
 }
 
 bool SettingsDialog::IsChecked(int control) const {
-  if (IsColumnBox(control)) return control - platform::kSettingsFirstColumn < columns_;
+  if (IsColumnBox(control)) return control - kSettingsFirstColumn < columns_;
   if (IsToggle(control)) return Toggle(control);
   return false;
 }
 
 bool SettingsDialog::IsEnabled(int control) const {
-  return control != platform::kSettingsExtensionList || ListEnabled();
+  return control != kSettingsExtensionList || ListEnabled();
 }
 
 DialogStep SettingsDialog::Click(int control) {
   if (IsColumnBox(control)) {
     // Whatever the box's state, it becomes the last column: the run stays a leading one, and
     // "name" can never be cleared.
-    columns_ = control - platform::kSettingsFirstColumn + 1;
+    columns_ = control - kSettingsFirstColumn + 1;
     return {};
   }
   if (IsToggle(control)) {
@@ -157,14 +155,14 @@ DialogStep SettingsDialog::Click(int control) {
     return {};
   }
   switch (control) {
-    case platform::kSettingsInfo:
+    case kSettingsInfo:
       return DialogStep{
           DialogMessage{AdditionalInfoText(), std::string(LoadString(kStringAdditionalInfoCaption)),
                         platform::kMbOk},
           false};
-    case platform::kSettingsOk:
+    case kSettingsOk:
       return Apply();
-    case platform::kSettingsCancel:
+    case kSettingsCancel:
       return DialogStep{std::nullopt, true};
     default:
       return {};
@@ -179,14 +177,14 @@ DialogStep SettingsDialog::Apply() {
 
   settings_.ColumnsToList = columns_;
   settings_.InvalidateLineFormat();
-  settings_.ListArchives = Toggle(platform::kSettingsListArchives);
+  settings_.ListArchives = Toggle(kSettingsListArchives);
   bool* const zeros[] = {&settings_.ZerosInMonths, &settings_.ZerosInDays, &settings_.ZerosInHours,
                          &settings_.ZerosInMinutes, &settings_.ZerosInSeconds};
   for (int i = 0; i < static_cast<int>(std::size(zeros)); ++i) {
-    *zeros[i] = Toggle(platform::kSettingsZerosInMonths + i);
+    *zeros[i] = Toggle(kSettingsZerosInMonths + i);
     settings_.InvalidateLineFormat();
   }
-  settings_.ListOnlyDirectories = Toggle(platform::kSettingsListOnlyDirectories);
+  settings_.ListOnlyDirectories = Toggle(kSettingsListOnlyDirectories);
 
   if (settings_.SaveSettings()) return DialogStep{std::nullopt, true};
   // The options stay changed in memory; the dialog stays open so the user can try again or cancel.
@@ -229,7 +227,7 @@ std::string LibraryCredits() {
 
 int ConfigurePacker(Settings& settings, void* parent, void* module_instance) {
   SettingsDialog dialog(settings);
-  return platform::Seam().ShowSettingsDialog(dialog, parent, module_instance) == 0 ? 0 : -1;
+  return Dialogs().ShowSettingsDialog(dialog, parent, module_instance) == 0 ? 0 : -1;
 }
 
 }  // namespace lumatree

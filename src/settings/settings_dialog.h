@@ -1,6 +1,6 @@
 // The settings dialog's logic, with no toolkit in it: what the dialog shows, what each click does,
-// and what OK writes. The Windows dialog procedure and the terminal front end both drive it through
-// platform::SettingsDialogModel.
+// and what OK writes. Its front ends (the Windows dialog procedure, the Linux file manager's form,
+// the terminal) all drive it through SettingsDialogModel.
 //
 // The dialog edits the options of the settings file that it shows (columns, leading zeros, list
 // archives, list only directories, each extension's list mode). The others ("ListEmptyArchives",
@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
 #include "settings/settings.h"
+#include "settings/settings_dialog_model.h"
 
 namespace lumatree {
 
-class SettingsDialog final : public platform::SettingsDialogModel {
+class SettingsDialog final : public SettingsDialogModel {
  public:
   explicit SettingsDialog(Settings& settings) : settings_(settings) {}
   SettingsDialog(const SettingsDialog&) = delete;
@@ -31,7 +31,7 @@ class SettingsDialog final : public platform::SettingsDialogModel {
 
   std::string_view Caption() const override;
   std::string_view ControlText(int control) const override;
-  std::string_view LabelText(platform::SettingsDialogLabel label) const override;
+  std::string_view LabelText(SettingsDialogLabel label) const override;
 
   size_t ItemCount() const override { return items_.size(); }
   std::string_view ItemText(size_t index) const override { return items_.at(index).text; }
@@ -46,7 +46,7 @@ class SettingsDialog final : public platform::SettingsDialogModel {
   // enables or disables the list. Other boxes toggle. "Additional Info...": the information
   // message. OK: applies and saves, closing on success and showing string 112 on failure. Cancel:
   // closes.
-  platform::DialogStep Click(int control) override;
+  DialogStep Click(int control) override;
 
   // The information message: string 110 with the settings file's path, then the credits.
   std::string AdditionalInfoText() const;
@@ -58,14 +58,14 @@ class SettingsDialog final : public platform::SettingsDialogModel {
   };
 
   // The leading-zero boxes, "List only directories" and "List archives", by id.
-  static constexpr int kFirstToggle = platform::kSettingsZerosInMonths;
-  static constexpr int kToggleCount = platform::kSettingsListArchives - kFirstToggle + 1;
+  static constexpr int kFirstToggle = kSettingsZerosInMonths;
+  static constexpr int kToggleCount = kSettingsListArchives - kFirstToggle + 1;
   bool& Toggle(int control) { return toggles_[control - kFirstToggle]; }
   bool Toggle(int control) const { return toggles_[control - kFirstToggle]; }
-  bool ListEnabled() const { return Toggle(platform::kSettingsListArchives); }
+  bool ListEnabled() const { return Toggle(kSettingsListArchives); }
 
   // OK's work: every option from the controls into Settings, then the save.
-  platform::DialogStep Apply();
+  DialogStep Apply();
 
   Settings& settings_;
   std::vector<Item> items_;
@@ -78,7 +78,7 @@ class SettingsDialog final : public platform::SettingsDialogModel {
 // from.
 std::string LibraryCredits();
 
-// Shows the settings dialog through the system seam. 0 when it was shown (whether it ended with
+// Shows the settings dialog through the dialog seam. 0 when it was shown (whether it ended with
 // OK or Cancel), -1 when it could not be shown.
 int ConfigurePacker(Settings& settings, void* parent, void* module_instance);
 

@@ -14,6 +14,7 @@
 #include "lumatree/packer_api.h"
 #include "platform/dos_time.h"
 #include "platform/platform.h"
+#include "settings/dialog_seam.h"
 #include "support/test_support.h"
 
 namespace lumatree {
@@ -26,8 +27,9 @@ using testing::WriteFile;
 // 2013-09-18 22:49:16 in the tests' zone (CEST).
 constexpr int64_t kMtime = 1379537356;
 
-// Answers message boxes as a user would, and records the questions.
-struct ScriptedSeam : platform::SystemSeam {
+// Answers message boxes and the list-this-archive question as a user would, and records the
+// questions.
+struct ScriptedSeam : platform::SystemSeam, DialogSeam {
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
     asked.push_back(std::string(caption) + ": " + std::string(text));
     EXPECT_EQ(flags & 0xF, platform::kMbYesNoCancel);
@@ -48,13 +50,17 @@ class PackDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetSeam(&seam_);
+    SetDialogs(&seam_);
     state_.Settings.SettingsPath = platform::CorePath(dir_.File("Lumatree.ini"));
     state_.ProcessDataCallback = [this](const char* name, int size) {
       progress_.emplace_back(name != nullptr ? name : "(null)", size);
       return cancel_at_ >= 0 && static_cast<int>(progress_.size()) > cancel_at_ ? 0 : 1;
     };
   }
-  void TearDown() override { platform::SetSeam(nullptr); }
+  void TearDown() override {
+    SetDialogs(nullptr);
+    platform::SetSeam(nullptr);
+  }
 
   // A file below src/ with a known time.
   void MakeFile(const std::string& name, const std::string& data = "data") {

@@ -208,37 +208,21 @@ TEST(SeamTest, EnvironmentCommandLineAndRegistry) {
   EXPECT_EQ(&platform::Seam(), &seam);
 }
 
-// The terminal front ends, driven through a pseudo-terminal by script(1).
-TEST(TerminalFrontEndTest, KeysAndAnswers) {
-  LUMATREE_SKIP_ON_WINDOWS("the terminal front ends are the POSIX seam's");
-  if (testing::RunCommand("command -v script >/dev/null") != 0) {
-    GTEST_SKIP() << "script(1) is not installed";
-  }
-  const std::string tool = std::string(LUMATREE_BINARY_DIR) + "/test-tools/seam_prompt";
+// The message box on the terminal, driven through a pseudo-terminal by script(1).
+TEST(TerminalMessageBoxTest, KeysAndAnswers) {
+  LUMATREE_SKIP_ON_WINDOWS("the terminal message box is the POSIX seam's");
+  if (!testing::HaveTool("script")) GTEST_SKIP() << "script(1) is not installed";
   const struct {
-    const char* mode;
     const char* keys;
     int answer;
-  } cases[] = {
-      {"list", "y", 0},      {"list", "\n", 0},        {"list", "\x1b", 1},
-      {"list", "N", 1},      {"list", "a", 2},         {"list", "s", 3},
-      {"list", "?y", 0},     {"columns", "y\n", 6},    {"columns", "no\n", 7},
-      {"columns", "c\n", 2}, {"columns", "x\ny\n", 6},
-  };
+  } cases[] = {{"y\n", 6}, {"no\n", 7}, {"c\n", 2}, {"x\ny\n", 6}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + " " + ::testing::PrintToString(std::string(c.keys)));
-    std::string out;
-    testing::RunCommand("printf '" + std::string(c.keys) + "' | timeout 20 script -qec '" + tool +
-                            " " + c.mode + " pack.zip' /dev/null",
-                        &out);
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.keys)));
+    const std::string out = testing::SeamPromptOnTerminal("columns", c.keys);
     EXPECT_NE(out.find("answer=" + std::to_string(c.answer)), std::string::npos) << out;
   }
-  // Without a terminal the question cannot be shown, and neither can the message box.
-  for (const char* mode : {"list", "columns"}) {
-    std::string out;
-    testing::RunCommand("setsid -w " + tool + " " + mode + " </dev/null", &out);
-    EXPECT_EQ(out, std::string("answer=") + (std::string(mode) == "list" ? "-1" : "0") + "\n");
-  }
+  // Without a terminal the message box cannot be shown.
+  EXPECT_EQ(testing::SeamPromptWithoutTerminal("columns"), "answer=0\n");
 }
 
 TEST(LocalTimeTest, RoundTripInTheTestZone) {

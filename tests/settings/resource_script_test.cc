@@ -118,7 +118,6 @@ TEST(ResourceScriptTest, SettingsDialogAsTheModelShowsIt) {
   const std::vector<Control> controls = DialogControls(ScriptText(), 101, &caption);
   EXPECT_EQ(caption, model.Caption());
 
-  using platform::SettingsDialogLabel;
   struct Expected {
     int id;
     std::string_view cls;

@@ -16,22 +16,22 @@
 #include "platform/platform.h"
 #include "platform/windows_macros.h"  // after <bzlib.h>, which brings <windows.h> on Windows
 #include "resources/string_table.h"
+#include "settings/dialog_seam.h"
 #include "support/test_support.h"
 
 namespace lumatree {
 namespace {
 
-using platform::DialogStep;
 using testing::FileExists;
 using testing::ReadFile;
 using testing::WriteFile;
 
-constexpr int kName = platform::kSettingsFirstColumn;
+constexpr int kName = kSettingsFirstColumn;
 constexpr int kSize = kName + 1;
 constexpr int kYear = kName + 2;
 constexpr int kMinutes = kName + 6;
-constexpr int kZerosInDays = platform::kSettingsZerosInMonths + 1;
-constexpr int kZerosInHours = platform::kSettingsZerosInMonths + 2;
+constexpr int kZerosInDays = kSettingsZerosInMonths + 1;
+constexpr int kZerosInHours = kSettingsZerosInMonths + 2;
 
 // The lines of a settings file, without their "\r\n".
 std::vector<std::string> Lines(const std::string& bytes) {
@@ -57,15 +57,15 @@ class SettingsDialogTest : public ::testing::Test {
  protected:
   // The host's settings name two plug-ins whose extensions keep their capitals, so that the
   // list's order is seen to ignore case.
-  struct Seam : platform::SystemSeam {
+  struct Seam : platform::SystemSeam, DialogSeam {
     std::string ProcessCommandLine() override { return command_line; }
-    int ShowSettingsDialog(platform::SettingsDialogModel& model, void*, void*) override {
+    int ShowSettingsDialog(SettingsDialogModel& model, void*, void*) override {
       if (!show) return -1;
       show(model);
       return 0;
     }
     std::string command_line;
-    std::function<void(platform::SettingsDialogModel&)> show;
+    std::function<void(SettingsDialogModel&)> show;
   };
 
   void SetUp() override {
@@ -73,9 +73,13 @@ class SettingsDialogTest : public ::testing::Test {
     WriteFile(dir_.File("wincmd.ini"),
               "[PackerPlugins]\r\nLst=31,c:\\p\\lst.wcx\r\n7Z=31,c:\\p\\7z.wcx\r\n");
     platform::SetSeam(&seam_);
+    SetDialogs(&seam_);
     settings_.SettingsPath = platform::CorePath(ini_);
   }
-  void TearDown() override { platform::SetSeam(nullptr); }
+  void TearDown() override {
+    SetDialogs(nullptr);
+    platform::SetSeam(nullptr);
+  }
 
   void Open(const std::string& file_text) {
     WriteFile(ini_, file_text);
@@ -84,7 +88,7 @@ class SettingsDialogTest : public ::testing::Test {
 
   std::vector<bool> ColumnBoxes() const {
     std::vector<bool> checked;
-    for (int id = kName; id <= platform::kSettingsLastColumn; ++id) {
+    for (int id = kName; id <= kSettingsLastColumn; ++id) {
       checked.push_back(dialog_.IsChecked(id));
     }
     return checked;
@@ -95,7 +99,7 @@ class SettingsDialogTest : public ::testing::Test {
       if (dialog_.ItemText(i) == text) return i;
     }
     ADD_FAILURE() << "no item " << text;
-    return platform::SettingsDialogModel::kNoSelection;
+    return SettingsDialogModel::kNoSelection;
   }
 
   std::vector<int> Modes() const {
@@ -122,26 +126,26 @@ TEST_F(SettingsDialogTest, ControlsStartFromTheSettingsFile) {
   };
   const std::vector<bool> all(8, true);
   const Case cases[] = {
-      {"no file", "", all, {platform::kSettingsListArchives}, true, {}},
+      {"no file", "", all, {kSettingsListArchives}, true, {}},
       {"every option set",
        "[ListingOptions]\r\nListArchives=no\r\nColumnsToList=3\r\nZerosInDays=yes\r\n"
        "ZerosInSeconds=yes\r\nListOnlyDirectories=yes\r\nListNever=zip,lst\r\nListAsk=rar\r\n",
        {true, true, true, false, false, false, false, false},
-       {kZerosInDays, platform::kSettingsZerosInSeconds, platform::kSettingsListOnlyDirectories},
+       {kZerosInDays, kSettingsZerosInSeconds, kSettingsListOnlyDirectories},
        false,
        {{"zip", ListNever}, {"rar", ListAsk}}},
       {"one column, months and hours",
        "[ListingOptions]\r\nColumnsToList=1\r\nZerosInMonths=yes\r\n"
        "ZerosInHours=yes\r\nListAlways=rar\r\nListAsk=rar,7z\r\n",
        {true, false, false, false, false, false, false, false},
-       {platform::kSettingsZerosInMonths, kZerosInHours, platform::kSettingsListArchives},
+       {kSettingsZerosInMonths, kZerosInHours, kSettingsListArchives},
        true,
        // A name in ListAlways wins over ListAsk; plug-in keys match as written ("7Z").
        {}},
       {"a bad column count means all",
        "[ListingOptions]\r\nColumnsToList=9\r\n",
        all,
-       {platform::kSettingsListArchives},
+       {kSettingsListArchives},
        true,
        {}},
   };
@@ -154,12 +158,12 @@ TEST_F(SettingsDialogTest, ControlsStartFromTheSettingsFile) {
       Open(c.file);
     }
     EXPECT_EQ(ColumnBoxes(), c.columns);
-    for (int id = platform::kSettingsZerosInMonths; id <= platform::kSettingsListArchives; ++id) {
+    for (int id = kSettingsZerosInMonths; id <= kSettingsListArchives; ++id) {
       const bool expected = std::find(c.checked.begin(), c.checked.end(), id) != c.checked.end();
       EXPECT_EQ(dialog_.IsChecked(id), expected) << id;
     }
-    EXPECT_EQ(dialog_.IsEnabled(platform::kSettingsExtensionList), c.list_enabled);
-    EXPECT_EQ(dialog_.Selection(), platform::SettingsDialogModel::kNoSelection);
+    EXPECT_EQ(dialog_.IsEnabled(kSettingsExtensionList), c.list_enabled);
+    EXPECT_EQ(dialog_.Selection(), SettingsDialogModel::kNoSelection);
     for (size_t i = 0; i < dialog_.ItemCount(); ++i) {
       int expected = ListAlways;
       for (const auto& [text, mode] : c.modes) {
@@ -192,8 +196,8 @@ TEST_F(SettingsDialogTest, ColumnBoxesAlwaysFormALeadingRun) {
       {kSize, 2},     // a box inside the run cuts it
       {kName, 1},     // "name" leaves one column...
       {kName, 1},     // ...and cannot be cleared
-      {platform::kSettingsLastColumn, 8},
-      {platform::kSettingsLastColumn, 8},  // clicking the last checked box keeps it
+      {kSettingsLastColumn, 8},
+      {kSettingsLastColumn, 8},  // clicking the last checked box keeps it
       {kYear, 3},
   };
   for (const auto& step : steps) {
@@ -204,12 +208,12 @@ TEST_F(SettingsDialogTest, ColumnBoxesAlwaysFormALeadingRun) {
     EXPECT_EQ(ColumnBoxes(), expected);
   }
   EXPECT_EQ(settings_.ColumnsToList, 3) << "nothing is applied before OK";
-  EXPECT_TRUE(dialog_.Click(platform::kSettingsOk).close);
+  EXPECT_TRUE(dialog_.Click(kSettingsOk).close);
   EXPECT_TRUE(HasLine(ReadFile(ini_), "ColumnsToList=3"));
 
   dialog_.Initialise();
   dialog_.Click(kName);
-  EXPECT_TRUE(dialog_.Click(platform::kSettingsOk).close);
+  EXPECT_TRUE(dialog_.Click(kSettingsOk).close);
   EXPECT_TRUE(HasLine(ReadFile(ini_), "ColumnsToList=1"));
   EXPECT_EQ(settings_.ColumnsToList, 1);
 }
@@ -235,12 +239,12 @@ TEST_F(SettingsDialogTest, RightClickCyclesTheSelectedItemOnly) {
 
   // A click beside every item clears the selection, and a right click then changes nothing.
   dialog_.RightClick();
-  dialog_.Select(platform::SettingsDialogModel::kNoSelection);
+  dialog_.Select(SettingsDialogModel::kNoSelection);
   dialog_.RightClick();
   EXPECT_EQ(dialog_.ItemMode(zip), ListAsk);
   EXPECT_EQ(settings_.GetListMode("a.zip"), ListAlways) << "modes stay in the list until OK";
 
-  EXPECT_TRUE(dialog_.Click(platform::kSettingsOk).close);
+  EXPECT_TRUE(dialog_.Click(kSettingsOk).close);
   const std::string saved = ReadFile(ini_);
   EXPECT_TRUE(HasLine(saved, "ListAsk=zip")) << saved;
   EXPECT_TRUE(HasLine(saved, "ListNever=")) << saved;
@@ -253,9 +257,9 @@ TEST_F(SettingsDialogTest, DisabledListTakesNoClicksButIsStillSaved) {
   dialog_.Select(rar);
   dialog_.RightClick();
   dialog_.RightClick();  // rar: cross
-  dialog_.Click(platform::kSettingsListArchives);
-  EXPECT_FALSE(dialog_.IsChecked(platform::kSettingsListArchives));
-  EXPECT_FALSE(dialog_.IsEnabled(platform::kSettingsExtensionList));
+  dialog_.Click(kSettingsListArchives);
+  EXPECT_FALSE(dialog_.IsChecked(kSettingsListArchives));
+  EXPECT_FALSE(dialog_.IsEnabled(kSettingsExtensionList));
 
   // A disabled list gets no mouse clicks: neither selection nor mode changes.
   dialog_.Select(Find("zip"));
@@ -263,11 +267,11 @@ TEST_F(SettingsDialogTest, DisabledListTakesNoClicksButIsStillSaved) {
   dialog_.RightClick();
   EXPECT_EQ(dialog_.ItemMode(rar), ListNever);
 
-  dialog_.Click(platform::kSettingsListArchives);
-  EXPECT_TRUE(dialog_.IsEnabled(platform::kSettingsExtensionList));
-  dialog_.Click(platform::kSettingsListArchives);
+  dialog_.Click(kSettingsListArchives);
+  EXPECT_TRUE(dialog_.IsEnabled(kSettingsExtensionList));
+  dialog_.Click(kSettingsListArchives);
 
-  EXPECT_TRUE(dialog_.Click(platform::kSettingsOk).close);
+  EXPECT_TRUE(dialog_.Click(kSettingsOk).close);
   const std::string saved = ReadFile(ini_);
   EXPECT_TRUE(HasLine(saved, "ListArchives=no")) << saved;
   EXPECT_TRUE(HasLine(saved, "ListNever=rar")) << saved;
@@ -284,19 +288,19 @@ TEST_F(SettingsDialogTest, OkWritesTheDialogsOptionsAndKeepsTheOthers) {
       "ListAsk=tgz\r\n"
       "[EquivalentExtensions]\r\n"
       "ZIP=War ;old\r\n");
-  dialog_.Click(platform::kSettingsZerosInMonths);  // off
+  dialog_.Click(kSettingsZerosInMonths);  // off
   dialog_.Click(kZerosInDays);
   dialog_.Click(kZerosInHours);
-  dialog_.Click(platform::kSettingsZerosInMonths + 3);
-  dialog_.Click(platform::kSettingsZerosInSeconds);
-  dialog_.Click(platform::kSettingsListOnlyDirectories);
+  dialog_.Click(kSettingsZerosInMonths + 3);
+  dialog_.Click(kSettingsZerosInSeconds);
+  dialog_.Click(kSettingsListOnlyDirectories);
   dialog_.Click(kYear);
   dialog_.Select(Find("war ;old"));
   dialog_.RightClick();
   dialog_.RightClick();
   const std::string line_format_before = settings_.GetLineFormat();
 
-  EXPECT_TRUE(dialog_.Click(platform::kSettingsOk).close);
+  EXPECT_TRUE(dialog_.Click(kSettingsOk).close);
   const std::string saved = ReadFile(ini_);
   SCOPED_TRACE(saved);
   for (const char* line :
@@ -324,10 +328,10 @@ TEST_F(SettingsDialogTest, CancelChangesNothing) {
   const std::string original = "[ListingOptions]\r\nColumnsToList=5\r\nListNever=zip\r\n";
   Open(original);
   dialog_.Click(kName);
-  dialog_.Click(platform::kSettingsListArchives);
+  dialog_.Click(kSettingsListArchives);
   dialog_.Select(Find("zip"));
   dialog_.RightClick();
-  const DialogStep step = dialog_.Click(platform::kSettingsCancel);
+  const DialogStep step = dialog_.Click(kSettingsCancel);
   EXPECT_TRUE(step.close);
   EXPECT_FALSE(step.message);
   EXPECT_EQ(ReadFile(ini_), original);
@@ -365,7 +369,7 @@ TEST_F(SettingsDialogTest, FailedSaveShowsTheErrorAndStaysOpen) {
     Open(original);
     dialog_.Click(kSize);
     c.arrange();
-    const DialogStep step = dialog_.Click(platform::kSettingsOk);
+    const DialogStep step = dialog_.Click(kSettingsOk);
     c.undo();
     EXPECT_FALSE(step.close);
     ASSERT_TRUE(step.message);
@@ -377,14 +381,14 @@ TEST_F(SettingsDialogTest, FailedSaveShowsTheErrorAndStaysOpen) {
     EXPECT_EQ(settings_.ColumnsToList, 2);
     EXPECT_EQ(ColumnBoxes(),
               (std::vector<bool>{true, true, false, false, false, false, false, false}));
-    EXPECT_TRUE(dialog_.Click(platform::kSettingsCancel).close);
+    EXPECT_TRUE(dialog_.Click(kSettingsCancel).close);
     EXPECT_EQ(ReadFile(ini_), original);
   }
 }
 
 TEST_F(SettingsDialogTest, AdditionalInfoNamesTheSettingsFileAndTheLibraries) {
   dialog_.Initialise();
-  const DialogStep step = dialog_.Click(platform::kSettingsInfo);
+  const DialogStep step = dialog_.Click(kSettingsInfo);
   EXPECT_FALSE(step.close);
   ASSERT_TRUE(step.message);
   EXPECT_EQ(step.message->caption, "Lumatree - Additional Information");
@@ -422,10 +426,10 @@ TEST_F(SettingsDialogTest, AdditionalInfoNamesTheSettingsFileAndTheLibraries) {
 TEST_F(SettingsDialogTest, TextsAreTheDialogResources) {
   EXPECT_EQ(dialog_.Caption(), "Lumatree - Settings");
   const std::pair<int, const char*> controls[] = {
-      {platform::kSettingsOk, "OK"},
-      {platform::kSettingsCancel, "Cancel"},
-      {platform::kSettingsInfo, "Additional Info..."},
-      {platform::kSettingsExtensionList, ""},
+      {kSettingsOk, "OK"},
+      {kSettingsCancel, "Cancel"},
+      {kSettingsInfo, "Additional Info..."},
+      {kSettingsExtensionList, ""},
       {1018, "name"},
       {1019, "size"},
       {1020, "year"},
@@ -446,10 +450,10 @@ TEST_F(SettingsDialogTest, TextsAreTheDialogResources) {
     SCOPED_TRACE(id);
     EXPECT_EQ(dialog_.ControlText(id), text);
   }
-  EXPECT_EQ(dialog_.LabelText(platform::SettingsDialogLabel::kColumnsGroup), "List columns");
-  EXPECT_EQ(dialog_.LabelText(platform::SettingsDialogLabel::kZerosGroup), "Leading zeros in");
-  EXPECT_EQ(dialog_.LabelText(platform::SettingsDialogLabel::kOtherGroup), "Other options");
-  EXPECT_TRUE(dialog_.LabelText(platform::SettingsDialogLabel::kVersion).starts_with("Lumatree "));
+  EXPECT_EQ(dialog_.LabelText(SettingsDialogLabel::kColumnsGroup), "List columns");
+  EXPECT_EQ(dialog_.LabelText(SettingsDialogLabel::kZerosGroup), "Leading zeros in");
+  EXPECT_EQ(dialog_.LabelText(SettingsDialogLabel::kOtherGroup), "Other options");
+  EXPECT_TRUE(dialog_.LabelText(SettingsDialogLabel::kVersion).starts_with("Lumatree "));
 
   EXPECT_TRUE(LoadString(kStringAdditionalInfo).starts_with("For more options see:\n%s\n"));
   EXPECT_EQ(LoadString(kStringAdditionalInfoCaption), "Lumatree - Additional Information");
@@ -469,13 +473,13 @@ TEST_F(SettingsDialogTest, ConfigurePackerShowsTheDialogThroughTheSeam) {
 
   // Shown: the front end initialises the model, which reads the file, then clicks.
   std::vector<bool> boxes_when_shown;
-  seam_.show = [&](platform::SettingsDialogModel& model) {
+  seam_.show = [&](SettingsDialogModel& model) {
     model.Initialise();
-    for (int id = kName; id <= platform::kSettingsLastColumn; ++id) {
+    for (int id = kName; id <= kSettingsLastColumn; ++id) {
       boxes_when_shown.push_back(model.IsChecked(id));
     }
     model.Click(kYear);
-    model.Click(platform::kSettingsOk);
+    model.Click(kSettingsOk);
   };
   EXPECT_EQ(ConfigurePacker(settings_, nullptr, nullptr), 0);
   EXPECT_EQ(boxes_when_shown,
@@ -488,7 +492,7 @@ TEST_F(SettingsDialogTest, ConfigurePackerShowsTheDialogThroughTheSeam) {
 class TerminalSettingsDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    LUMATREE_SKIP_ON_WINDOWS("the terminal front ends are the POSIX seam's");
+    LUMATREE_SKIP_ON_WINDOWS("the terminal front ends are POSIX's");
     if (testing::RunCommand("command -v script >/dev/null") != 0) {
       GTEST_SKIP() << "script(1) is not installed";
     }

@@ -205,4 +205,20 @@ bool HaveTool(const std::string& tool) {
   return RunCommand("command -v " + tool + " >/dev/null 2>&1") == 0;
 }
 
+std::string SeamPromptOnTerminal(const std::string& args, const std::string& keys) {
+  const std::string tool = std::string(LUMATREE_BINARY_DIR) + "/test-tools/seam_prompt";
+  std::string out;
+  RunCommand("printf '" + keys + "' | timeout 20 script -qec '" + tool + " " + args + "' /dev/null",
+             &out);
+  return out;
+}
+
+std::string SeamPromptWithoutTerminal(const std::string& args) {
+  std::string out;
+  RunCommand("setsid -w " + std::string(LUMATREE_BINARY_DIR) + "/test-tools/seam_prompt " + args +
+                 " </dev/null",
+             &out);
+  return out;
+}
+
 }  // namespace lumatree::testing

@@ -76,6 +76,12 @@ std::string ShellQuote(std::string_view text);
 // Whether a program is on the PATH (never in the Windows build).
 bool HaveTool(const std::string& tool);
 
+// Runs the test tool seam_prompt with args on a pseudo-terminal (script(1)), typing keys (a
+// printf(1) format) into it, and returns what it printed.
+std::string SeamPromptOnTerminal(const std::string& args, const std::string& keys);
+// Runs seam_prompt with args without a controlling terminal; returns what it printed.
+std::string SeamPromptWithoutTerminal(const std::string& args);
+
 }  // namespace lumatree::testing
 
 // Skips the test in the Windows build, saying why; nothing elsewhere.

@@ -1,5 +1,5 @@
 // The system seam on Windows: the process environment and command line, the registry (read only)
-// and the system's message box. The module's own dialogs are in dialogs_win32.cc.
+// and the system's message box.
 #include <vector>
 
 #include "platform/platform.h"

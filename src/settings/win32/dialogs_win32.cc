@@ -4,12 +4,12 @@
 // procedure shows what the model then holds.
 #include <string>
 
-#include "platform/platform.h"
 #include "platform/win32/windows_api.h"
+#include "settings/dialog_seam.h"
 // After <windows.h>, which it needs.
 #include <commctrl.h>
 
-namespace lumatree::platform {
+namespace lumatree {
 namespace {
 
 constexpr int kSettingsDialog = 101;
@@ -189,7 +189,7 @@ INT_PTR CALLBACK SettingsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
 
 }  // namespace
 
-int SystemSeam::AskListArchive(std::string_view, std::string_view name) {
+int DialogSeam::AskListArchive(std::string_view, std::string_view name) {
   // The question's text is the dialog's own.
   const std::string name_z(name);
   const INT_PTR answer = DialogBoxParamA(OwnModule(), MAKEINTRESOURCEA(kQuestionDialog), nullptr,
@@ -197,7 +197,7 @@ int SystemSeam::AskListArchive(std::string_view, std::string_view name) {
   return answer >= 0 && answer <= 3 ? static_cast<int>(answer) : -1;
 }
 
-int SystemSeam::ShowSettingsDialog(SettingsDialogModel& model, void* parent,
+int DialogSeam::ShowSettingsDialog(SettingsDialogModel& model, void* parent,
                                    void* module_instance) {
   EnsureCommonControls();
   // The host names the module whose resources hold the dialog; without one, or when that module
@@ -217,4 +217,4 @@ int SystemSeam::ShowSettingsDialog(SettingsDialogModel& model, void* parent,
   return -1;
 }
 
-}  // namespace lumatree::platform
+}  // namespace lumatree
