@@ -142,6 +142,31 @@ TEST_F(CabListerTest, VersionAndPlacementOfTheHeader) {
   EXPECT_EQ(Pack("old.cab"), std::vector<std::string>{Line("old.cab", FileSize("old.cab"))});
 }
 
+TEST_F(CabListerTest, NamesInTheListsForm) {
+  constexpr uint16_t kUtf8 = 0x20 | 0x80;  // archive bit and _A_NAME_IS_UTF
+  const struct {
+    const char* what;
+    CabFile file;
+    std::string listed;  // below the cabinet's own line
+  } cases[] = {
+      {"ASCII, '/' as the separator", {"dir/a.txt", 5}, "dir\\a.txt"},
+      {"UTF-8 by the attribute",
+       {"\xC3\xA9t\xC3\xA9.txt", 5, 0, kUtf8},
+       Ansi("\xC3\xA9t\xC3\xA9.txt")},
+      // Without the attribute the library's character set applies: ISO-8859-1 (libmspack) or the
+      // ANSI code page (FDI), which agree on these letters in Western European code pages.
+      {"8-bit, no UTF-8 attribute", {"\xE9t\xE9.txt", 5}, Ansi("\xC3\xA9t\xC3\xA9.txt")},
+      {"a TAB, which a list line cannot hold", {"a\tb", 5}, "a?b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteCab("n.cab", {.files = {c.file}});
+    std::vector<std::string> lines = Pack("n.cab");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), Line("n.cab\\" + c.listed, 5));
+  }
+}
+
 TEST_F(CabListerTest, TruncationAndDamageStayWithinTheCabinet) {
   const std::string bytes = Build({.files = {{"dir\\a.txt", 5}, {"b.txt", 2}, {"c", 1}}});
   ASSERT_EQ(ListFromMemory(bytes), 3);
