@@ -126,6 +126,15 @@ TEST_F(CabListerTest, SetsFollowTheNextCabinetBesideAndSkipContinuedFiles) {
   Cabinet escaping = one;
   escaping.next = "../two.cab";
   EXPECT_EQ(ListFromMemory(Build(escaping), {{"../two.cab", Build(two)}}), 2);
+  // Nor one with a path, a drive or a stream. A next cabinet that is no cabinet fails the
+  // enumeration when it is followed, as under a plain name.
+  escaping.next = "two.cab";
+  EXPECT_EQ(ListFromMemory(Build(escaping), {{"two.cab", "garbage"}}), 0);
+  for (const char* next : {"..", "sub\\two.cab", "sub/two.cab", "C:two.cab", "two.cab:more"}) {
+    SCOPED_TRACE(next);
+    escaping.next = next;
+    EXPECT_EQ(ListFromMemory(Build(escaping), {{next, "garbage"}}), 2);
+  }
 }
 
 TEST_F(CabListerTest, VersionAndPlacementOfTheHeader) {
