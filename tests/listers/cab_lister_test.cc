@@ -126,6 +126,15 @@ TEST_F(CabListerTest, SetsFollowTheNextCabinetBesideAndSkipContinuedFiles) {
   Cabinet escaping = one;
   escaping.next = "../two.cab";
   EXPECT_EQ(ListFromMemory(Build(escaping), {{"../two.cab", Build(two)}}), 2);
+  // Nor one with a path, a drive or a stream. A next cabinet that is no cabinet fails the
+  // enumeration when it is followed, as under a plain name.
+  escaping.next = "two.cab";
+  EXPECT_EQ(ListFromMemory(Build(escaping), {{"two.cab", "garbage"}}), 0);
+  for (const char* next : {"..", "sub\\two.cab", "sub/two.cab", "C:two.cab", "two.cab:more"}) {
+    SCOPED_TRACE(next);
+    escaping.next = next;
+    EXPECT_EQ(ListFromMemory(Build(escaping), {{next, "garbage"}}), 2);
+  }
 }
 
 TEST_F(CabListerTest, VersionAndPlacementOfTheHeader) {
@@ -140,6 +149,31 @@ TEST_F(CabListerTest, VersionAndPlacementOfTheHeader) {
   WriteFile(Path("old.cab"), Build(old));
   SetTime("old.cab", kMtime);
   EXPECT_EQ(Pack("old.cab"), std::vector<std::string>{Line("old.cab", FileSize("old.cab"))});
+}
+
+TEST_F(CabListerTest, NamesInTheListsForm) {
+  constexpr uint16_t kUtf8 = 0x20 | 0x80;  // archive bit and _A_NAME_IS_UTF
+  const struct {
+    const char* what;
+    CabFile file;
+    std::string listed;  // below the cabinet's own line
+  } cases[] = {
+      {"ASCII, '/' as the separator", {"dir/a.txt", 5}, "dir\\a.txt"},
+      {"UTF-8 by the attribute",
+       {"\xC3\xA9t\xC3\xA9.txt", 5, 0, kUtf8},
+       Ansi("\xC3\xA9t\xC3\xA9.txt")},
+      // Without the attribute the library's character set applies: ISO-8859-1 (libmspack) or the
+      // ANSI code page (FDI), which agree on these letters in Western European code pages.
+      {"8-bit, no UTF-8 attribute", {"\xE9t\xE9.txt", 5}, Ansi("\xC3\xA9t\xC3\xA9.txt")},
+      {"a TAB, which a list line cannot hold", {"a\tb", 5}, "a?b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteCab("n.cab", {.files = {c.file}});
+    std::vector<std::string> lines = Pack("n.cab");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), Line("n.cab\\" + c.listed, 5));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
