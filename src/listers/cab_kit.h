@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/byte_source.h"
@@ -20,8 +21,9 @@ namespace lumatree::listers {
 
 // One CFFILE record of a cabinet.
 struct CabFileRecord {
-  std::string name;         // the bytes stored, without the zero byte
-  uint16_t attributes = 0;  // DOS attributes; 0x80 (_A_NAME_IS_UTF): the name is UTF-8
+  uint32_t name_offset = 0;  // where its name lies in CabDirectory::names
+  uint32_t name_size = 0;    // the bytes stored, without the zero byte
+  uint16_t attributes = 0;   // DOS attributes; 0x80 (_A_NAME_IS_UTF): the name is UTF-8
   uint32_t size = 0;
   uint32_t dos_time = 0;  // the date word in the high half, the time word in the low one
 };
@@ -31,8 +33,23 @@ struct CabDirectory {
   // Every file record in cabinet order, those of files continued from the previous cabinet too
   // (of those a kit may give the name alone).
   std::vector<CabFileRecord> files;
+  // The names of the files one after the other: one string for the cabinet instead of one per
+  // file, as cabinets hold tens of thousands of files.
+  std::string names;
   // The name the cabinet gives for the next cabinet of its set, as stored; empty when it has none.
   std::string next_cabinet;
+
+  // Appends a record with its name (null: an empty name).
+  void Add(const char* name, CabFileRecord record) {
+    const std::string_view stored = name != nullptr ? std::string_view(name) : std::string_view();
+    record.name_offset = static_cast<uint32_t>(names.size());
+    record.name_size = static_cast<uint32_t>(stored.size());
+    names.append(stored);
+    files.push_back(record);
+  }
+  std::string_view NameOf(const CabFileRecord& file) const {
+    return std::string_view(names).substr(file.name_offset, file.name_size);
+  }
 };
 
 // The character set of a name whose attributes do not say UTF-8, as the library understands it.

@@ -121,14 +121,14 @@ std::optional<std::vector<bool>> ContinuedFiles(RandomAccessSource& source,
   return continued;
 }
 
-std::string NameInListForm(const CabFileRecord& file, CabPlainNames plain_names) {
-  const std::string_view stored = file.name;
+std::string NameInListForm(std::string_view stored, uint16_t attributes,
+                           CabPlainNames plain_names) {
   std::string name;
   const bool ascii = std::all_of(stored.begin(), stored.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
     name.assign(stored);  // the same in every one of these character sets
-  } else if ((file.attributes & kNameIsUtf8) != 0) {
+  } else if ((attributes & kNameIsUtf8) != 0) {
     name = platform::Utf8ToAnsi(stored);
   } else if (plain_names == CabPlainNames::kAnsi) {
     name.assign(stored);
@@ -170,7 +170,8 @@ Outcome ListCabinet(ListerOutput& out, CabinetKit& kit, RandomAccessSource& cabi
     if (i >= continued->size()) return Outcome::kFailed;
     if ((*continued)[i]) continue;
     const CabFileRecord& file = directory->files[i];
-    const std::string name = NameInListForm(file, kit.plain_names());
+    const std::string name =
+        NameInListForm(directory->NameOf(file), file.attributes, kit.plain_names());
     const bool is_directory = name.empty() || name.back() == '\\';
     if (!out.Add(name, file.size, file.dos_time, is_directory)) return Outcome::kCancelled;
   }

@@ -133,12 +133,11 @@ class MspackKit final : public CabinetKit {
     CabDirectory directory;
     for (const mscabd_file* file = cabinet->files; file != nullptr; file = file->next) {
       // libmspack splits the DOS date and time into fields; they are packed back as stored.
-      directory.files.push_back(
-          {.name = file->filename != nullptr ? file->filename : "",
-           .attributes = static_cast<uint16_t>(file->attribs),
-           .size = file->length,
-           .dos_time = PackDosTime(file->date_y, file->date_m, file->date_d, file->time_h,
-                                   file->time_m, file->time_s)});
+      directory.Add(file->filename,
+                    {.attributes = static_cast<uint16_t>(file->attribs),
+                     .size = file->length,
+                     .dos_time = PackDosTime(file->date_y, file->date_m, file->date_d, file->time_h,
+                                             file->time_m, file->time_s)});
     }
     if ((cabinet->flags & MSCAB_HDR_NEXTCAB) != 0 && cabinet->nextname != nullptr) {
       directory.next_cabinet = cabinet->nextname;

@@ -127,14 +127,13 @@ FNFDINOTIFY(FdiNotify) {
       e->directory.next_cabinet = pfdin->psz1 != nullptr ? pfdin->psz1 : "";
       return 0;
     case fdintPARTIAL_FILE:
-      e->directory.files.push_back({.name = pfdin->psz1 != nullptr ? pfdin->psz1 : ""});
+      e->directory.Add(pfdin->psz1, {});
       return 0;
     case fdintCOPY_FILE:
-      e->directory.files.push_back(
-          {.name = pfdin->psz1 != nullptr ? pfdin->psz1 : "",
-           .attributes = pfdin->attribs,
-           .size = static_cast<uint32_t>(pfdin->cb),
-           .dos_time = (static_cast<uint32_t>(pfdin->date) << 16) | pfdin->time});
+      e->directory.Add(pfdin->psz1,
+                       {.attributes = pfdin->attribs,
+                        .size = static_cast<uint32_t>(pfdin->cb),
+                        .dos_time = (static_cast<uint32_t>(pfdin->date) << 16) | pfdin->time});
       return 0;  // skip: nothing is extracted
     case fdintCLOSE_FILE_INFO:
       return 1;
