@@ -109,9 +109,7 @@ int ListAceSource(ModuleState& state, io::RandomAccessSource& file) {
 }
 
 int ListAce(ModuleState& state, const ArchiveToList& archive) {
-  Result<std::unique_ptr<io::FileSource>> source = io::FileSource::Open(archive.path);
-  if (!source.ok()) return 0;
-  return ListAceSource(state, **source);
+  return ListFileWith(state, archive, ListAceSource);
 }
 
 }  // namespace lumatree

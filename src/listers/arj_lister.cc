@@ -139,9 +139,7 @@ int ListArjSource(ModuleState& state, io::RandomAccessSource& file) {
 }
 
 int ListArj(ModuleState& state, const ArchiveToList& archive) {
-  Result<std::unique_ptr<io::FileSource>> source = io::FileSource::Open(archive.path);
-  if (!source.ok()) return 0;
-  return ListArjSource(state, **source);
+  return ListFileWith(state, archive, ListArjSource);
 }
 
 }  // namespace lumatree

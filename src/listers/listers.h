@@ -18,6 +18,14 @@
 
 namespace lumatree {
 
+// Opens the archive's file and walks it with a lister's source form: the file form of the listers
+// that read their archive in place. 0 when the file does not open.
+inline int ListFileWith(ModuleState& state, const ArchiveToList& archive,
+                        int (*walk)(ModuleState&, io::RandomAccessSource&)) {
+  Result<std::unique_ptr<io::FileSource>> source = io::FileSource::Open(archive.path);
+  return source.ok() ? walk(state, **source) : 0;
+}
+
 // ZIP and JAR (kinds 10 and 5): the central directory, through minizip.
 int ListZip(ModuleState& state, const ArchiveToList& archive);
 int ListZipSource(ModuleState& state, io::RandomAccessSource& source);

@@ -37,9 +37,7 @@ int ListRarSource(ModuleState& state, io::RandomAccessSource& source) {
 }
 
 int ListRar(ModuleState& state, const ArchiveToList& archive) {
-  Result<std::unique_ptr<io::FileSource>> source = io::FileSource::Open(archive.path);
-  if (!source.ok()) return 0;
-  return ListRarSource(state, **source);
+  return ListFileWith(state, archive, ListRarSource);
 }
 
 }  // namespace lumatree

@@ -292,9 +292,7 @@ int ListZipSource(ModuleState& state, RandomAccessSource& source) {
 }
 
 int ListZip(ModuleState& state, const ArchiveToList& archive) {
-  Result<std::unique_ptr<FileSource>> source = FileSource::Open(archive.path);
-  if (!source.ok()) return 0;
-  return ListZipSource(state, **source);
+  return ListFileWith(state, archive, ListZipSource);
 }
 
 }  // namespace lumatree
