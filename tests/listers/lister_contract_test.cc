@@ -38,8 +38,8 @@ enum class CutRule {
 // read their file through the decompressor).
 int ListAsFile(ModuleState& state, std::string_view bytes, const char* name, int32_t kind,
                ArchiveLister lister) {
-  static TempDir* const dir = new TempDir();
-  const std::string path = dir->File(name);
+  static TempDir dir;  // removed when the suite ends
+  const std::string path = dir.File(name);
   WriteFile(path, std::string(bytes));
   ArchiveToList archive;
   archive.path = platform::CorePath(path);
