@@ -9,13 +9,10 @@ namespace lumatree {
 
 using discimage::DiscImage;
 
-int ListDiscImage(ModuleState& state, const ArchiveToList& archive) {
-  Result<std::unique_ptr<io::FileSource>> file = io::FileSource::Open(archive.path);
-  return file.ok() ? ListDiscImageSource(state, std::move(file).value()) : 0;
-}
+namespace {
 
-int ListDiscImageSource(ModuleState& state, std::unique_ptr<io::RandomAccessSource> source) {
-  std::unique_ptr<DiscImage> image = discimage::OpenDiscImage(std::move(source));
+// Lists an opened image (null: one that did not open) and closes it.
+int ListImage(ModuleState& state, std::unique_ptr<DiscImage> image) {
   if (image == nullptr) return 0;
   ListerOutput out(state);
   HeaderRecordEx header;
@@ -42,6 +39,16 @@ int ListDiscImageSource(ModuleState& state, std::unique_ptr<io::RandomAccessSour
   }
   discimage::CloseDiscImage(std::move(image));
   return out.count();
+}
+
+}  // namespace
+
+int ListDiscImage(ModuleState& state, const ArchiveToList& archive) {
+  return ListImage(state, discimage::OpenDiscImage(archive.path));
+}
+
+int ListDiscImageSource(ModuleState& state, std::unique_ptr<io::RandomAccessSource> source) {
+  return ListImage(state, discimage::OpenDiscImage(std::move(source)));
 }
 
 }  // namespace lumatree
