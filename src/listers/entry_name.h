@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace lumatree::listers {
 
 // Turns an entry name, already in the ANSI code page, into the list's form in place: every '/'
@@ -55,6 +57,13 @@ inline bool IsValidUtf8(std::string_view text) {
     p += length;
   }
   return true;
+}
+
+// A name from a Unix system, which stores a name as the bytes of its user's locale: UTF-8 when it
+// is valid UTF-8 (every locale of today), else 8-bit text of an older locale
+// (platform::EightBitToAnsi). Either way the result is text in the ANSI code page.
+inline std::string UnixNameToAnsi(std::string_view raw) {
+  return IsValidUtf8(raw) ? platform::Utf8ToAnsi(raw) : platform::EightBitToAnsi(raw);
 }
 
 }  // namespace lumatree::listers

@@ -101,6 +101,21 @@ NodeIndex ListTree::FindChild(NodeIndex parent, std::string_view name) const {
   }
 }
 
+NodeIndex ListTree::Find(std::string_view prefix, std::string_view path) const {
+  std::string full(prefix);
+  full.append(path);
+  if (full.size() > kMaxPathLength) full.resize(kMaxPathLength);
+  std::string_view rest = full;
+  NodeIndex node = 0;
+  while (!rest.empty()) {
+    const Split split = SplitPath(rest);
+    node = FindChild(node, split.component);
+    if (node == kNoNode) return kNoNode;
+    rest = split.rest;
+  }
+  return node;
+}
+
 void ListTree::IndexInsert(NodeIndex node, uint32_t hash) {
   if ((used_slots_ + 1) * 100 > slots_.size() * kMaxLoadPercent) GrowIndex();
   const size_t mask = slots_.size() - 1;

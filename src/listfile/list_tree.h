@@ -122,6 +122,8 @@ class ListTree {
   NodeIndex FirstChild() const { return nodes_[0].FirstChild; }
   // Finds the child of parent named exactly name, or kNoNode.
   NodeIndex FindChild(NodeIndex parent, std::string_view name) const;
+  // Finds the entry at prefix + path (in the form Insert takes), or kNoNode.
+  NodeIndex Find(std::string_view prefix, std::string_view path) const;
   // Live nodes, the root not counted.
   size_t size() const { return live_nodes_; }
 

@@ -14,6 +14,15 @@ bool ListerOutput::Add(std::string_view name, uint64_t size, uint32_t dos_time, 
   return ReportProgress(state_, nullptr, 0) != 0;
 }
 
+std::optional<uint64_t> ListerOutput::SizeOf(std::string_view name) const {
+  std::string path(std::string_view(state_.ArchivePrefix).substr(0, state_.ArchivePrefixLength));
+  path.append(name);
+  const NodeIndex node = state_.ActiveTree->Find(state_.PackSubPath, path);
+  if (node == kNoNode) return std::nullopt;
+  const ListNode& entry = state_.ActiveTree->Node(node);
+  return uint64_t{entry.SizeHigh} << 32 | entry.SizeLow;
+}
+
 void ListerOutput::Expect(size_t n) {
   state_.ActiveTree->Reserve(n);
 }

@@ -11,6 +11,7 @@
 #define LUMATREE_LISTFILE_LISTER_CONTRACT_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ class ListerOutput {
   // the lister then releases what it holds and returns -1.
   [[nodiscard]] bool Add(std::string_view name, uint64_t size, uint32_t dos_time,
                          bool is_directory);
+  // The size of the entry ArchivePrefix + name (in the list's form) inserted earlier, or nothing
+  // when there is none: what a link in the archive extracts to.
+  std::optional<uint64_t> SizeOf(std::string_view name) const;
   // Says that about n more entries follow, so that the tree makes room for them at once instead
   // of growing step by step. A hint only.
   void Expect(size_t n);

@@ -185,6 +185,17 @@ TEST_F(LocaleTest, ConversionsToTheLocalesCharset) {
   EXPECT_EQ(platform::Utf8ToAnsi("ok\xC3\xA9\xFF"), "ok\xC3\xA9?");
 }
 
+TEST_F(LocaleTest, EightBitTextOfAnUnnamedCodePage) {
+  // Where ANSI is UTF-8, the bytes are read as Windows-1252: 0xE9 e acute, 0x80 the euro sign;
+  // 0x81 is not defined there.
+  SetLocale("C.UTF-8");
+  EXPECT_EQ(platform::EightBitToAnsi("caf\xE9 \x80.txt"), "caf\xC3\xA9 \xE2\x82\xAC.txt");
+  EXPECT_EQ(platform::EightBitToAnsi("a\x81"), "a?");
+  // Elsewhere they are already the ANSI code page's.
+  SetLocale("de_DE.ISO-8859-1");
+  EXPECT_EQ(platform::EightBitToAnsi("caf\xE9"), "caf\xE9");
+}
+
 TEST(SeamTest, EnvironmentCommandLineAndRegistry) {
   setenv("LUMATREE_TEST_VAR", "value", 1);
   unsetenv("LUMATREE_UNSET_VAR");

@@ -9,6 +9,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -172,6 +173,14 @@ Converter& Utf8Converter() {
   thread_local Converter converter;
   return converter;
 }
+Converter& EightBitConverter() {
+  thread_local Converter converter;
+  return converter;
+}
+
+bool IsUtf8Name(const std::string& codeset) {
+  return strcasecmp(codeset.c_str(), "UTF-8") == 0 || strcasecmp(codeset.c_str(), "UTF8") == 0;
+}
 
 bool IsAscii(std::string_view text) {
   for (const char c : text) {
@@ -204,6 +213,14 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
   // Through iconv even when ANSI is UTF-8, so that invalid sequences become '?'.
   return Utf8Converter().Convert("UTF-8", AnsiCodePageName(), utf8.data(), utf8.size(), 1);
+}
+
+std::string EightBitToAnsi(std::string_view text) {
+  if (IsAscii(text)) return std::string(text);
+  const std::string ansi = AnsiCodePageName();
+  // Through iconv in both cases, so that a byte the code page does not define becomes '?'.
+  return EightBitConverter().Convert(IsUtf8Name(ansi) ? "WINDOWS-1252" : ansi, ansi, text.data(),
+                                     text.size(), 1);
 }
 
 }  // namespace lumatree::platform

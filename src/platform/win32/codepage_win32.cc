@@ -68,4 +68,14 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return WideToAnsi(wide.data(), wide.size());
 }
 
+std::string EightBitToAnsi(std::string_view text) {
+  if (IsAscii(text) || GetACP() != CP_UTF8) return std::string(text);
+  const int n = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(1252, 0, text.data(), n, nullptr, 0);
+  if (size <= 0) return std::string(text.size(), '?');
+  std::vector<wchar_t> wide(static_cast<size_t>(size));
+  MultiByteToWideChar(1252, 0, text.data(), n, wide.data(), size);
+  return WideToAnsi(wide.data(), wide.size());
+}
+
 }  // namespace lumatree::platform
