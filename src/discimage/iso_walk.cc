@@ -218,6 +218,9 @@ std::string IdentifierName(std::span<const std::byte> identifier, bool joliet, b
   }
   const size_t version = name.rfind(';');
   if (version != std::string::npos) name.resize(version);
+  // "README.;1": the dot only separates an empty extension, and no system shows it (a disc
+  // mounted on Linux has no file "README."). Joliet names are the names as given.
+  if (!joliet && name.size() > 1 && name.back() == '.') name.pop_back();
   return name;
 }
 

@@ -50,11 +50,14 @@ std::string JolietWith(const std::vector<std::string>& records) {
   return image.bytes();
 }
 
-TEST(IsoWalkTest, PrimaryNamesLoseOnlyTheirVersion) {
+TEST(IsoWalkTest, PrimaryNamesLoseTheirVersionAndAnEmptyExtensionsDot) {
   EXPECT_EQ(NamesOf(PrimaryWith({FileRecord(30, 1, "README.TXT;1"), DirRecord(21, "DOCS"),
-                                 FileRecord(30, 1, "README.;1"), FileRecord(30, 1, "A;B;1"),
-                                 FileRecord(30, 1, "lower.c")})),
-            (std::vector<std::string>{"README.TXT", "DOCS", "README.", "A;B", "lower.c"}));
+                                 FileRecord(30, 1, "README.;1"), FileRecord(30, 1, "NOTES."),
+                                 FileRecord(30, 1, "A;B;1"), FileRecord(30, 1, "lower.c")})),
+            (std::vector<std::string>{"README.TXT", "DOCS", "README", "NOTES", "A;B", "lower.c"}));
+  // A Joliet name keeps every character it was given.
+  EXPECT_EQ(NamesOf(JolietWith({FileRecord(30, 1, Ucs2("end.;1"))})),
+            std::vector<std::string>{"end."});
   // On a primary volume a one-byte identifier is a name; on Joliet, where a character takes two
   // bytes, it is not.
   EXPECT_EQ(NamesOf(PrimaryWith({FileRecord(30, 1, "X")})), std::vector<std::string>{"X"});

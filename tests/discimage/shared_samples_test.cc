@@ -3,8 +3,8 @@
 //
 // Where a sample has a Joliet tree, the reference's 7-Zip listing names the same files as the
 // reader. Where it has only the primary tree, the references show Rock Ridge or lower-cased names
-// while the reader shows the recorded ISO 9660 names ("COPYING." for a file recorded without an
-// extension): those are compared without case and without the trailing dot. Samples whose
+// while the reader shows the recorded ISO 9660 names in capitals: those are compared without case
+// (a name recorded without an extension, "COPYING.;1", is "COPYING" on both sides). Samples whose
 // references show a tree the reader does not read (Rock Ridge relocations and long names) are
 // only checked to list without failing.
 #include <gtest/gtest.h>
@@ -36,10 +36,7 @@ std::string Lower(std::string text) {
 
 // "path/" for a folder, "path <size>" for a file.
 std::string Line(std::string path, bool folder, uint64_t size, bool loose) {
-  if (loose) {
-    path = Lower(path);
-    if (!folder && !path.empty() && path.back() == '.') path.pop_back();
-  }
+  if (loose) path = Lower(path);
   return folder ? path + "/" : path + " " + std::to_string(size);
 }
 
@@ -114,7 +111,7 @@ TEST(SharedSamplesTest, ListingsAgreeWithTheReferenceTools) {
   const struct {
     const char* sample;
     Reference reference;
-    bool loose;  // primary names only: compared without case and trailing dot
+    bool loose;  // primary names only: compared without case
   } cases[] = {
       {"joliet_genisoimage.iso", k7z, false},
       {"joliet_k3b.iso", k7z, false},
