@@ -5,15 +5,20 @@
 // the name (100 bytes), numbers as octal text (or, in GNU's base-256 form, binary with the top bit
 // of the first byte set), a checksum that is the sum of the header's bytes with the checksum field
 // counted as spaces (some old writers summed signed bytes, so both sums are accepted), a type flag
-// and, in POSIX (ustar) headers, a 155-byte name prefix. Longer names and larger values live in
-// records of their own before the entry they describe:
+// and, in POSIX (ustar) headers, a 155-byte name prefix (GNU's own header, magic "ustar  ", keeps
+// times there instead). Longer names and larger values live in records of their own before the
+// entry they describe:
 //   L, K   GNU long name / long link: the data is the name;
 //   x, g   POSIX extended headers: "LENGTH KEY=VALUE\n" records for the next entry (x) or for all
-//          that follow (g); we apply path, linkpath, size and mtime, GNU's sparse-file keys
-//          (GNU.sparse.name and the real size), and hdrcharset;
+//          that follow (g); we apply path, linkpath, size and mtime, and GNU's sparse-file keys
+//          (GNU.sparse.name and the real size);
 //   S      GNU sparse file (old format): the real size is in the header, and extension blocks with
 //          more of the sparse map may follow the header.
 // None of these records is an entry of its own.
+//
+// Names are bytes in the writer's locale: UTF-8 today, an 8-bit code page in older archives
+// (listers/entry_name.h decodes both). A link is listed with no data: a symbolic link with size 0,
+// a hard link with the size of its target when that was listed before it.
 //
 // Reading strategy. The header walk sees only a ByteStream through a block buffer. A plain file is
 // a stream over the file whose skip moves the position, so entry data is never read: listing costs
@@ -66,7 +71,11 @@ constexpr size_t kMtimeOffset = 136, kMtimeSize = 12;
 constexpr size_t kChksumOffset = 148, kChksumSize = 8;
 constexpr size_t kTypeflagOffset = 156;
 constexpr size_t kLinknameOffset = 157, kLinknameSize = 100;
+constexpr size_t kMagicOffset = 257;
 constexpr size_t kPrefixOffset = 345, kPrefixSize = 155;
+// The magic and version of GNU's own header, which has no name prefix: its bytes from offset 345
+// hold the access and change times (incremental archives fill them) and the old sparse map.
+constexpr std::string_view kGnuMagic("ustar  \0", 8);
 // Old GNU header (type S): more sparse map follows in extension blocks, and the real file size.
 constexpr size_t kIsExtendedOffset = 482;
 constexpr size_t kRealSizeOffset = 483, kRealSizeSize = 12;
@@ -363,7 +372,6 @@ struct PaxValues {
   std::optional<std::string> mtime;
   std::optional<std::string> sparse_name;
   std::optional<std::string> sparse_size;
-  std::optional<std::string> hdrcharset;
 
   std::optional<std::string>* Slot(std::string_view key) {
     if (key == "path") return &path;
@@ -373,7 +381,6 @@ struct PaxValues {
     if (key == "GNU.sparse.name") return &sparse_name;
     // Format 1.0 says realsize; 0.0 and 0.1 say size.
     if (key == "GNU.sparse.realsize" || key == "GNU.sparse.size") return &sparse_size;
-    if (key == "hdrcharset") return &hdrcharset;
     return nullptr;
   }
 };
@@ -453,6 +460,9 @@ class TarWalk {
       case 'g': {
         blocks_.Consume();
         const std::string data = Collect(static_cast<uint64_t>(size_field), kExtendedHeaderCap);
+        // Of several extended headers before one entry the last one holds, as GNU tar and
+        // libarchive read them: each replaces what the one before it said.
+        if (typeflag == 'x') own_ = PaxValues();
         ParseExtendedHeader(data, typeflag == 'g', typeflag == 'g' ? global_ : own_);
         return true;
       }
@@ -467,41 +477,49 @@ class TarWalk {
   }
 
   bool ListEntry(Block block, char typeflag, uint64_t size_field) {
-    // What the entry's records and header say, records first.
-    const bool binary_names = IsBinaryCharset();
-    std::string name;
+    // What the entry's records and header say, records first. Names are bytes as the system that
+    // wrote them stored them; an extended header's are UTF-8, or raw bytes when its hdrcharset
+    // says BINARY, so every name takes the same decoding.
+    std::string raw_name;
     if (const std::string* value = PaxValue(own_.sparse_name, global_.sparse_name)) {
-      name = PaxText(*value, binary_names);
+      raw_name = UpToNul(*value);
     } else if (const std::string* path = PaxValue(own_.path, global_.path)) {
-      name = PaxText(*path, binary_names);
+      raw_name = UpToNul(*path);
     } else if (long_name_) {
-      name = *long_name_;
+      raw_name = *long_name_;
     } else {
       // All 100 bytes: ustar stores a name of exactly 100 characters without a NUL.
       const std::string_view field = UpToNul(FieldText(block, kNameOffset, kNameSize));
-      const std::string_view prefix = UpToNul(FieldText(block, kPrefixOffset, kPrefixSize));
+      const bool gnu = FieldText(block, kMagicOffset, kGnuMagic.size()) == kGnuMagic;
+      const std::string_view prefix =
+          gnu ? std::string_view() : UpToNul(FieldText(block, kPrefixOffset, kPrefixSize));
       if (!prefix.empty()) {
-        name.assign(prefix);
-        name += '/';
+        raw_name.assign(prefix);
+        raw_name += '/';
       }
-      name.append(field);
+      raw_name.append(field);
     }
-    // The link target is not listed; it is read so that the entry is whole.
+    std::string raw_link;
     if (const std::string* value = PaxValue(own_.linkpath, global_.linkpath)) {
-      link_name_ = PaxText(*value, binary_names);
+      raw_link = UpToNul(*value);
     } else {
-      link_name_ = long_link_
-                       ? *long_link_
-                       : std::string(UpToNul(FieldText(block, kLinknameOffset, kLinknameSize)));
+      raw_link = long_link_
+                     ? *long_link_
+                     : std::string(UpToNul(FieldText(block, kLinknameOffset, kLinknameSize)));
     }
+    std::string name = ListName(raw_name);
 
     const bool is_hard_link = typeflag == '1';
+    const bool is_symbolic_link = typeflag == '2';
     // Directories carry no data. Some old writers stored a directory's size on disk in the size
     // field with no data after the header; reading that size would swallow the headers after it.
     const bool is_directory = typeflag == '5' || ((typeflag == '0' || typeflag == '\0') &&
-                                                  !name.empty() && name.back() == '/');
-    uint64_t data_size = is_hard_link ? 0 : size_field;
-    if (const std::string* value = PaxValue(own_.size, global_.size); value && !is_hard_link) {
+                                                  !raw_name.empty() && raw_name.back() == '/');
+    // A link carries no data, whatever its size field holds (some writers put the target's size
+    // there).
+    uint64_t data_size = is_hard_link || is_symbolic_link ? 0 : size_field;
+    if (const std::string* value = PaxValue(own_.size, global_.size);
+        value && !is_hard_link && !is_symbolic_link) {
       data_size = static_cast<uint64_t>(std::max<int64_t>(ParseDecimal(*value).value_or(0), 0));
     }
     uint64_t listed_size = data_size;
@@ -526,7 +544,8 @@ class TarWalk {
 
     // A GNU volume label names the archive, not a file in it.
     if (typeflag == 'V') return true;
-    ToListForm(name);
+    // A hard link extracts to a copy of its target, listed earlier in the same archive.
+    if (is_hard_link) listed_size = out_.SizeOf(ListName(raw_link)).value_or(0);
     if (is_directory && (name.empty() || name.back() != '\\')) name += '\\';
     // An empty name would stand for the archive itself and replace what was listed of it.
     if (name.empty() || name == "\\") return true;
@@ -562,21 +581,20 @@ class TarWalk {
     return data;
   }
 
-  bool IsBinaryCharset() const {
-    const std::string* charset = PaxValue(own_.hdrcharset, global_.hdrcharset);
-    return charset != nullptr && *charset == "BINARY";
-  }
-  // Extended-header text is UTF-8 unless the header says its names are raw bytes.
-  static std::string PaxText(std::string_view value, bool binary) {
-    const std::string_view text = UpToNul(value);
-    return binary ? std::string(text) : platform::Utf8ToAnsi(text);
+  // A name as stored to the list's form: decoded as a Unix name (listers/entry_name.h), without
+  // leading slashes (an absolute name is listed under the archive like any other; its slash would
+  // make an empty-named folder), in the list's separators.
+  static std::string ListName(std::string_view raw) {
+    const size_t start = raw.find_first_not_of('/');
+    std::string name = UnixNameToAnsi(start == std::string_view::npos ? "" : raw.substr(start));
+    ToListForm(name);
+    return name;
   }
 
   ListerOutput out_;
   BlockReader blocks_;
   std::optional<std::string> long_name_;
   std::optional<std::string> long_link_;
-  std::string link_name_;
   PaxValues own_;
   PaxValues global_;
 };

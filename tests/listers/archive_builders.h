@@ -255,6 +255,7 @@ struct TarHeader {
   Checksum checksum = Checksum::kUnsigned;
   char isextended = 0;
   std::string realsize{};  // old GNU sparse header
+  bool gnu_magic = false;  // GNU's "ustar  " magic in place of POSIX's "ustar" "00"
 };
 
 inline std::string Header(const TarHeader& h) {
@@ -271,9 +272,10 @@ inline std::string Header(const TarHeader& h) {
   block[156] = h.type;
   put(157, h.linkname, 100);
   put(257,
-      std::string("ustar\0"
-                  "00",
-                  8),
+      h.gnu_magic ? std::string("ustar  \0", 8)
+                  : std::string("ustar\0"
+                                "00",
+                                8),
       8);
   put(345, h.prefix, 155);
   block[482] = h.isextended;

@@ -18,6 +18,7 @@
 
 #include "archive_builders.h"
 #include "lister_test_util.h"
+#include "listers/entry_name.h"
 #include "listers/listers.h"
 #include "listfile/list_tree.h"
 #include "lumatree/packer_api.h"
@@ -159,7 +160,7 @@ TEST_F(TarListerTest, EveryGnuTarFormatPlainGzipAndBzip2) {
         Line(a + "\\src\\", 0),
         Line(a + "\\src\\empty\\", 0),
         Line(a + "\\src\\file.txt", 5),
-        Line(a + "\\src\\hard.txt", 0),
+        Line(a + "\\src\\hard.txt", 5),  // a hard link: the size of its target
         Line(a + "\\src\\link", 0),
         Line(a + "\\src\\" + d1 + "\\", 0),
         Line(a + "\\src\\" + d1 + "\\" + d2 + "\\", 0),
@@ -256,7 +257,7 @@ TEST_F(TarListerTest, HeadersAndTheirQuirks) {
   } cases[] = {
       {"a checksum of signed bytes",
        Header({.name = "\xE4.txt", .checksum = Checksum::kSigned}) + End(),
-       {Line("t.tar\\\xE4.txt", 0)}},
+       {Line(Ansi("t.tar\\\xC3\xA4.txt"), 0)}},
       {"a wrong checksum or none: the block is passed over",
        Header({.name = "wrong", .checksum = Checksum::kWrong}) +
            Header({.name = "none", .checksum = Checksum::kNoDigits}) + File("ok.txt", "ok") + End(),
@@ -269,10 +270,17 @@ TEST_F(TarListerTest, HeadersAndTheirQuirks) {
            Header({.name = "dir", .type = '5', .size = Octal(1024, 12)}) + File("next", "n") +
            End(),
        {Line("t.tar\\dir\\", 0), Line("t.tar\\next", 1), Line("t.tar\\old_dir\\", 0)}},
-      {"a hard link has no data and size 0",
-       Header({.name = "hard", .type = '1', .size = Octal(5, 12), .linkname = "a"}) +
+      {"a hard link has no data and the size of its target, or 0 when the target is not listed",
+       File("dir/target", "12345") +
+           Header({.name = "hard", .type = '1', .size = Octal(5, 12), .linkname = "/dir/target"}) +
+           Header({.name = "lost", .type = '1', .size = Octal(5, 12), .linkname = "elsewhere"}) +
            File("next", "n") + End(),
-       {Line("t.tar\\hard", 0), Line("t.tar\\next", 1)}},
+       {Line("t.tar\\dir\\", 0), Line("t.tar\\dir\\target", 5), Line("t.tar\\hard", 5),
+        Line("t.tar\\lost", 0), Line("t.tar\\next", 1)}},
+      {"a symbolic link has no data and size 0, whatever its size field says",
+       Header({.name = "sym", .type = '2', .size = Octal(600, 12), .linkname = "next"}) +
+           File("next", "n") + End(),
+       {Line("t.tar\\next", 1), Line("t.tar\\sym", 0)}},
       {"a volume label and extended headers are no entries",
        Header({.name = "label", .type = 'V'}) + Extended('x', {{"comment", "c"}}) +
            Extended('g', {}) + File("a", "a") + End(),
@@ -302,9 +310,17 @@ TEST_F(TarListerTest, HeadersAndTheirQuirks) {
            Header({.name = "././@LongLink", .type = 'K', .size = Octal(4, 12)}) + Data("tgt") +
            Header({.name = "short", .type = '2', .linkname = "x"}) + End(),
        {Line(("t.tar\\" + long_name).substr(0, kMaxPathLength), 0)}},
-      {"the prefix field",
-       Header({.name = "name", .prefix = "pre/fix"}) + End(),
-       {Line("t.tar\\pre\\", 0), Line("t.tar\\pre\\fix\\", 0), Line("t.tar\\pre\\fix\\name", 0)}},
+      {"the prefix field, which a GNU header does not have (its times are there)",
+       Header({.name = "name", .prefix = "pre/fix"}) +
+           Header({.name = "gnu", .prefix = "14260562710", .gnu_magic = true}) + End(),
+       {Line("t.tar\\gnu", 0), Line("t.tar\\pre\\", 0), Line("t.tar\\pre\\fix\\", 0),
+        Line("t.tar\\pre\\fix\\name", 0)}},
+      {"leading slashes are dropped",
+       File("/abs/name", "") + File("//twice", "") + End(),
+       {Line("t.tar\\abs\\", 0), Line("t.tar\\abs\\name", 0), Line("t.tar\\twice", 0)}},
+      {"a name that is not UTF-8 is 8-bit text (Latin-1 here)",
+       File("caf\xE9.txt", "") + File("\xC3\xA9t\xC3\xA9", "") + End(),
+       {Line(Ansi("t.tar\\caf\xC3\xA9.txt"), 0), Line(Ansi("t.tar\\\xC3\xA9t\xC3\xA9"), 0)}},
       {"characters no list line can hold", File("a\tb\nc", "") + End(), {Line("t.tar\\a?b?c", 0)}},
       {"an empty name is not listed",
        File("", "") + File("/", "") + File("kept", "") + End(),
@@ -365,10 +381,14 @@ TEST_F(TarListerTest, ExtendedHeaders) {
        Header({.name = "PaxHeaders/x", .type = 'x', .size = Octal(24, 12)}) +
            Data("13 path=kept\nxx garbage\n") + File("header", "") + End(),
        {Line("t.tar\\kept", 0)}},
-      {"names that are not UTF-8 unless the header says they are raw",
+      {"names that are not UTF-8, with or without a header that says they are raw, are 8-bit text",
        Extended('x', {{"path", "\xFC.txt"}}) + File("a", "") +
            Extended('x', {{"hdrcharset", "BINARY"}, {"path", "\xFC.bin"}}) + File("b", "") + End(),
-       {Line("t.tar\\?.txt", 0), Line("t.tar\\\xFC.bin", 0)}},
+       {Line(Ansi("t.tar\\\xC3\xBC.txt"), 0), Line(Ansi("t.tar\\\xC3\xBC.bin"), 0)}},
+      {"of several extended headers before an entry the last one holds",
+       Extended('x', {{"path", "first"}, {"size", "1"}}) + Extended('x', {{"path", "second"}}) +
+           File("a", "") + File("next", "") + End(),
+       {Line("t.tar\\next", 0), Line("t.tar\\second", 0)}},
       {"GNU's sparse name and real size",
        Extended('x', {{"GNU.sparse.major", "1"},
                       {"GNU.sparse.name", "real.bin"},
@@ -500,7 +520,9 @@ std::string DosTimeColumns(int64_t unix_time) {
 }
 
 // The list lines below the archive that GNU tar's listing (tar -tvv --full-time, times in UTC)
-// of a reference file stands for, parents that only deeper entries name included.
+// of a reference file stands for, parents that only deeper entries name included. GNU tar shows
+// names as stored, which the list holds decoded as every Unix name is, and a hard link with size
+// 0, which the list gives the size of its target.
 std::vector<std::string> ExpectedFromGnuTar(const std::string& ref, const std::string& archive) {
   const size_t start = ref.find("### $ tar --full-time");
   const size_t end = ref.find("### exit=", start);
@@ -508,6 +530,7 @@ std::vector<std::string> ExpectedFromGnuTar(const std::string& ref, const std::s
   static const std::regex kEntry(
       R"(^([-dlhbcpSVMN])\S{9}\s+\S+\s+(\d+)\s+(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)(\.\d+)?\s(.*)$)");
   std::map<std::string, std::string> lines;
+  std::map<std::string, std::string> sizes;
   std::string line;
   while (std::getline(section, line)) {
     std::smatch m;
@@ -515,9 +538,15 @@ std::vector<std::string> ExpectedFromGnuTar(const std::string& ref, const std::s
     const char type = m[1].str()[0];
     if (type == 'V') continue;  // a volume label is no entry
     std::string name = m[10];
+    std::string size = type == 'd' ? "0" : m[2].str();
     if (type == 'l') name = name.substr(0, name.find(" -> "));
-    if (type == 'h') name = name.substr(0, name.find(" link to "));
-    name = Unescape(name);
+    if (type == 'h') {
+      const size_t to = name.find(" link to ");
+      size = sizes[listers::UnixNameToAnsi(Unescape(name.substr(to + 9)))];
+      name = name.substr(0, to);
+    }
+    name = listers::UnixNameToAnsi(Unescape(name));
+    sizes[name] = size;
     for (char& c : name) c = c == '/' ? '\\' : c;
     if (type == 'd' && !name.ends_with("\\")) name += '\\';
     struct tm tm = {};
@@ -533,7 +562,7 @@ std::vector<std::string> ExpectedFromGnuTar(const std::string& ref, const std::s
          slash = path.find('\\', slash + 1)) {
       lines.emplace(path.substr(0, slash + 1), "\t0\t" + time);
     }
-    lines[path] = "\t" + (type == 'd' ? std::string("0") : m[2].str()) + "\t" + time;
+    lines[path] = "\t" + size + "\t" + time;
   }
   std::vector<std::string> out;
   for (const auto& [path, columns] : lines) out.push_back(path + columns);
@@ -560,11 +589,7 @@ TEST_F(TarListerTest, SharedSamplesMatchGnuTarsListing) {
       {"gnu_volume_label.tar", {}},
       {"oldgnu_b256_uidgid.tar.gz", {}},
       {"pax_global_header.tar", {}},
-      // An extended header's path that is not UTF-8 is converted as UTF-8 (its bad byte becomes
-      // '?'), unless the header says its names are raw bytes.
-      {"pax_hdrcharset_names.tar",
-       {Ansi("pax_hdrcharset_names.tar\\abc\xCC\x8Cmno?xyz\t5\t2008.3.15\t0:45.34"),
-        "pax_hdrcharset_names.tar\\abc\xCC\x8Cmno\xFCxyz\t5\t2008.3.15\t0:45.34"}},
+      {"pax_hdrcharset_names.tar", {}},
       {"pax_local_links.tar", {}},
       {"pax_negative_mtime.tar", {}},
       {"tar_bzip2.tar.bz2", {}},
