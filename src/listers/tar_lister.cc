@@ -372,6 +372,7 @@ struct PaxValues {
   std::optional<std::string> mtime;
   std::optional<std::string> sparse_name;
   std::optional<std::string> sparse_size;
+  std::optional<std::string> sparse_major;
 
   std::optional<std::string>* Slot(std::string_view key) {
     if (key == "path") return &path;
@@ -381,6 +382,7 @@ struct PaxValues {
     if (key == "GNU.sparse.name") return &sparse_name;
     // Format 1.0 says realsize; 0.0 and 0.1 say size.
     if (key == "GNU.sparse.realsize" || key == "GNU.sparse.size") return &sparse_size;
+    if (key == "GNU.sparse.major") return &sparse_major;
     return nullptr;
   }
 };
@@ -536,11 +538,17 @@ class TarWalk {
     }
 
     const bool has_extensions = typeflag == 'S' && ByteAt(block, kIsExtendedOffset) != 0;
+    const std::string* sparse_major = PaxValue(own_.sparse_major, global_.sparse_major);
+    const bool has_sparse_map = sparse_major != nullptr && *sparse_major == "1";
 
     // The header leaves the buffer here: nothing below reads `block`.
     blocks_.Consume();
     if (has_extensions) SkipSparseExtensions();
-    if (!is_directory) blocks_.SkipData(data_size);
+    if (has_sparse_map) {
+      SkipSparseFileData(data_size);
+    } else if (!is_directory) {
+      blocks_.SkipData(data_size);
+    }
 
     // A GNU volume label names the archive, not a file in it.
     if (typeflag == 'V') return true;
@@ -550,6 +558,47 @@ class TarWalk {
     // An empty name would stand for the archive itself and replace what was listed of it.
     if (name.empty() || name == "\\") return true;
     return out_.Add(name, is_directory ? 0 : listed_size, DosTimeOfFileTime(mtime), is_directory);
+  }
+
+  // GNU's sparse format 1.0 stores the map at the start of the data: decimal numbers, one per
+  // line (the number of regions, then each region's offset and size), padded to a whole block;
+  // the regions' bytes follow one after the other. Skipping by the map, as libarchive does, keeps
+  // the walk in step where a writer put the file's real size in the extended header's size
+  // instead of the size stored. A map that does not parse leaves the stored size to skip by.
+  void SkipSparseFileData(uint64_t data_size) {
+    uint64_t map_bytes = 0;
+    const auto stored_after_map = [&] { return data_size > map_bytes ? data_size - map_bytes : 0; };
+    std::optional<uint64_t> numbers_left;  // after the count: how many numbers follow
+    uint64_t value = 0;
+    bool in_number = false;
+    bool is_size = false;  // the number at hand is a region's size (not its offset)
+    uint64_t regions_bytes = 0;
+    while (numbers_left != uint64_t{0}) {
+      const std::optional<Block> block = map_bytes < data_size ? blocks_.Peek() : std::nullopt;
+      if (!block) return;  // the map does not end within the data, or the input ends
+      blocks_.Consume();
+      map_bytes += kBlockSize;
+      for (size_t i = 0; i < kBlockSize && numbers_left != uint64_t{0}; ++i) {
+        const char c = static_cast<char>(ByteAt(*block, i));
+        if (c >= '0' && c <= '9' && value <= (UINT64_MAX - 9) / 10) {
+          value = value * 10 + static_cast<uint64_t>(c - '0');
+          in_number = true;
+        } else if (c == '\n' && in_number && (numbers_left || value <= UINT64_MAX / 2)) {
+          if (!numbers_left) {
+            numbers_left = value * 2;
+          } else {
+            if (is_size) regions_bytes += std::min(value, UINT64_MAX - regions_bytes);
+            is_size = !is_size;
+            --*numbers_left;
+          }
+          value = 0;
+          in_number = false;
+        } else {
+          return blocks_.SkipData(stored_after_map());
+        }
+      }
+    }
+    blocks_.SkipData(std::min(regions_bytes, stored_after_map()));
   }
 
   void SkipSparseExtensions() {

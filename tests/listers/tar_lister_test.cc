@@ -395,6 +395,14 @@ TEST_F(TarListerTest, ExtendedHeaders) {
                       {"GNU.sparse.realsize", "1048576"}}) +
            File("./GNUSparseFile.1/real.bin", "map") + End(),
        {Line("t.tar\\real.bin", 1048576)}},
+      {"a sparse file is skipped by its map, even where the size says the real size",
+       Extended('x', {{"size", "1048576"},
+                      {"GNU.sparse.major", "1"},
+                      {"GNU.sparse.name", "s.bin"},
+                      {"GNU.sparse.realsize", "1048576"}}) +
+           Header({.name = "GNUSparseFile.0/s.bin", .size = Octal(2 * kBlock, 12)}) +
+           Data("1\n1048572\n4\n") + Data("data") + File("next", "n") + End(),
+       {Line("t.tar\\next", 1), Line("t.tar\\s.bin", 1048576)}},
       {"an extended header with no entry after it",
        File("a", "") + Extended('x', {{"path", "p"}}) + End(),
        {Line("t.tar\\a", 0)}},
