@@ -23,6 +23,12 @@ inline void ToListForm(std::string& name) {
   }
 }
 
+inline bool IsAscii(std::string_view text) {
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
 // Well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing past
 // U+10FFFF.
 inline bool IsValidUtf8(std::string_view text) {

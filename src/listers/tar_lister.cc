@@ -509,14 +509,15 @@ class TarWalk {
                      ? *long_link_
                      : std::string(UpToNul(FieldText(block, kLinknameOffset, kLinknameSize)));
     }
-    std::string name = ListName(raw_name);
+    const bool ends_in_slash = !raw_name.empty() && raw_name.back() == '/';
+    std::string name = ListName(std::move(raw_name));
 
     const bool is_hard_link = typeflag == '1';
     const bool is_symbolic_link = typeflag == '2';
     // Directories carry no data. Some old writers stored a directory's size on disk in the size
     // field with no data after the header; reading that size would swallow the headers after it.
-    const bool is_directory = typeflag == '5' || ((typeflag == '0' || typeflag == '\0') &&
-                                                  !raw_name.empty() && raw_name.back() == '/');
+    const bool is_directory =
+        typeflag == '5' || ((typeflag == '0' || typeflag == '\0') && ends_in_slash);
     // A link carries no data, whatever its size field holds (some writers put the target's size
     // there).
     uint64_t data_size = is_hard_link || is_symbolic_link ? 0 : size_field;
@@ -633,9 +634,9 @@ class TarWalk {
   // A name as stored to the list's form: decoded as a Unix name (listers/entry_name.h), without
   // leading slashes (an absolute name is listed under the archive like any other; its slash would
   // make an empty-named folder), in the list's separators.
-  static std::string ListName(std::string_view raw) {
-    const size_t start = raw.find_first_not_of('/');
-    std::string name = UnixNameToAnsi(start == std::string_view::npos ? "" : raw.substr(start));
+  static std::string ListName(std::string name) {
+    name.erase(0, std::min(name.find_first_not_of('/'), name.size()));
+    if (!IsAscii(name)) name = UnixNameToAnsi(name);
     ToListForm(name);
     return name;
   }
