@@ -15,8 +15,10 @@
 //   3. made on Unix or macOS (high byte of "version made by" 3 or 19) and valid UTF-8: UTF-8, as
 //      Info-ZIP and most archivers there store names without setting the flag;
 //   4. anything else: the DOS (OEM) code page, as DOS and Windows archivers store names.
-// The name is then converted to the ANSI code page and every '/' becomes '\'. A directory is a name
-// ending in a separator, or an entry whose attributes say directory; its name ends in '\'.
+// The name is then converted to the ANSI code page and every '/' becomes '\'. A name is relative to
+// the archive: separators at its start (an absolute path, as some archivers store one) and doubled
+// slashes name no folder and are dropped. A directory is a name ending in a separator, or an entry
+// whose attributes say directory; its name ends in '\'.
 #include <minizip/ioapi.h>
 #include <minizip/unzip.h>
 #include <zlib.h>
@@ -209,6 +211,18 @@ std::optional<uint64_t> Zip64UncompressedSize(std::span<const std::byte> extra) 
   return uncompressed;
 }
 
+// Leaves out what would become a folder with an empty name below the archive: the separators a
+// name starts with ('/', or '\' from DOS and Windows archivers), and every slash after a slash.
+// The name is in the ANSI code page, which may be a double-byte one whose trail bytes include '\'
+// but never '/': a backslash is only taken as a separator at the start, where no trail byte can be.
+void DropEmptyComponents(std::string& name) {
+  const size_t start = name.find_first_not_of("/\\");
+  name.erase(0, start == std::string::npos ? name.size() : start);
+  name.erase(
+      std::unique(name.begin(), name.end(), [](char a, char b) { return a == '/' && b == '/'; }),
+      name.end());
+}
+
 // Names are C strings in every reader of the format: a NUL ends them.
 
 std::string DecodeName(std::string_view stored, const unz_file_info64& info,
@@ -227,6 +241,7 @@ std::string DecodeName(std::string_view stored, const unz_file_info64& info,
       name = platform::OemToAnsi(text);
     }
   }
+  DropEmptyComponents(name);
   // After the conversion: in a double-byte OEM code page a trail byte may look like a separator.
   ToListForm(name);
   return name;

@@ -159,13 +159,29 @@ TEST_F(ZipListerTest, NamesAreDecodedAsTheArchiveSays) {
               (std::vector<std::string>{ArchiveLine("names.zip", FileSize("names.zip")),
                                         Line("names.zip\\" + Ansi(c.expected), 0)}));
   }
+}
 
-  // An empty name names nothing: it is left out rather than put in place of the archive.
-  WriteZip("empty_name.zip", {{.name = ""}, {.name = "/"}, {.name = "kept.txt"}});
-  EXPECT_EQ(Pack("empty_name.zip"),
-            (std::vector<std::string>{ArchiveLine("empty_name.zip", FileSize("empty_name.zip")),
-                                      Line("empty_name.zip\\\\", 0),
-                                      Line("empty_name.zip\\kept.txt", 0)}));
+TEST_F(ZipListerTest, NamesAreRelativeToTheArchive) {
+  // Separators at the start of a name, or doubled, would make folders with an empty name below the
+  // archive; a name of separators alone names nothing and must not stand for the archive itself.
+  WriteZip("rel.zip", {{.name = "/abs/x.txt", .made_by = kMadeByUnix},
+                       {.name = "//srv//share/y.txt"},
+                       {.name = "\\dos\\z.txt", .made_by = kMadeByDos},
+                       {.name = "/dir/", .made_by = kMadeByUnix},
+                       {.name = ""},
+                       {.name = "/"},
+                       {.name = "//", .made_by = kMadeByUnix, .external_attributes = 040755u << 16},
+                       {.name = "\\", .made_by = kMadeByDos, .external_attributes = 0x10},
+                       {.name = "/\\/"},
+                       {.name = "kept.txt"}});
+  EXPECT_EQ(
+      Pack("rel.zip"),
+      (std::vector<std::string>{
+          ArchiveLine("rel.zip", FileSize("rel.zip")), Line("rel.zip\\abs\\", 0),
+          Line("rel.zip\\abs\\x.txt", 0), Line("rel.zip\\dir\\", 0), Line("rel.zip\\dos\\", 0),
+          Line("rel.zip\\dos\\z.txt", 0), Line("rel.zip\\kept.txt", 0), Line("rel.zip\\srv\\", 0),
+          Line("rel.zip\\srv\\share\\", 0), Line("rel.zip\\srv\\share\\y.txt", 0)}));
+  EXPECT_EQ(entries_reported_, 5);
 }
 
 TEST_F(ZipListerTest, ToolMadeNonAsciiNames) {
