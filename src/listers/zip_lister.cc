@@ -166,7 +166,10 @@ using UnzipHandle = std::unique_ptr<std::remove_pointer_t<unzFile>, UnzCloser>;
 // ---------------------------------------------------------------------------------------------
 // Names
 
-// The data of the first block with this id in an extra field. A damaged block ends the search.
+// The data of the first block with this id in an extra field. A damaged block ends the search, and
+// so does a piece too short to be a block: some writers (zipalign, some JAR tools) pad extra fields
+// with zero bytes that need not make whole blocks. minizip's own walk of the field, for the Zip64
+// block, skips such a piece the same way.
 std::optional<std::span<const std::byte>> FindExtraBlock(std::span<const std::byte> extra,
                                                          uint16_t wanted) {
   ByteReader in(extra);

@@ -430,6 +430,7 @@ struct ZipMember {
   std::string extra{};  // central header extra field
   uint32_t dos_time = kDosTime;
   uint32_t external_attributes = 0;
+  std::string local_extra{};  // local header extra field, after any Zip64 block
 };
 
 inline void Put64(std::string& out, uint64_t v) {
@@ -498,6 +499,7 @@ inline ZipLayout BuildZip(const std::vector<ZipMember>& members, uint16_t claime
       Put64(sizes, m.size);
       local_extra = ExtraBlock(1, sizes);
     }
+    local_extra += m.local_extra;
     Put16(local, static_cast<uint16_t>(m.name.size()));
     Put16(local, static_cast<uint16_t>(local_extra.size()));
     local += m.name + local_extra;

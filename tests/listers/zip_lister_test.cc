@@ -184,6 +184,62 @@ TEST_F(ZipListerTest, NamesAreRelativeToTheArchive) {
   EXPECT_EQ(entries_reported_, 5);
 }
 
+TEST_F(ZipListerTest, ExtraFieldsEndingInPaddingAreRead) {
+  // zipalign and some JAR tools pad extra fields with zero bytes that need not make whole records:
+  // the records before the padding still count, and the walk goes on to the next header.
+  const std::string unicode_path = UnicodePathExtra("x.txt", "\xC3\xBC.txt");
+  const std::string decoded = Ansi("\xC3\xBC.txt");
+  std::string timestamp(1, '\3');  // Info-ZIP's extended timestamp: flags and two times
+  builders::Put32(timestamp, 0x5C1558D2);
+  builders::Put32(timestamp, 0x5C1558DB);
+  constexpr uint64_t kBig = 4831838208;  // 4.5 GiB: its size is in the Zip64 block
+  const struct {
+    const char* what;
+    ZipMember member;
+    std::string expected;  // the entry's line below the archive
+  } cases[] = {
+      {"1 zero byte after a Unicode Path record",
+       {.name = "x.txt", .extra = unicode_path + std::string(1, '\0')},
+       Line(decoded, 0)},
+      {"2 zero bytes",
+       {.name = "x.txt", .extra = unicode_path + std::string(2, '\0')},
+       Line(decoded, 0)},
+      {"3 zero bytes",
+       {.name = "x.txt", .extra = unicode_path + std::string(3, '\0')},
+       Line(decoded, 0)},
+      {"4 zero bytes: an empty record of type 0",
+       {.name = "x.txt", .extra = unicode_path + std::string(4, '\0')},
+       Line(decoded, 0)},
+      {"7 zero bytes",
+       {.name = "x.txt", .extra = unicode_path + std::string(7, '\0')},
+       Line(decoded, 0)},
+      {"records of type 0 around others, then a piece too short for a record",
+       {.name = "x.txt",
+        .extra = ExtraBlock(0, "") + ExtraBlock(0x5455, timestamp) +
+                 ExtraBlock(0, std::string(4, '\0')) + unicode_path + std::string(3, '\0')},
+       Line(decoded, 0)},
+      {"a piece too short for a record that is not zeros",
+       {.name = "x.txt", .extra = unicode_path + "\x75\x70\x01"},
+       Line(decoded, 0)},
+      {"zero bytes after the Zip64 block",
+       {.name = "big.bin", .size = kBig, .extra = std::string(3, '\0')},
+       Line("big.bin", kBig)},
+      {"padding of the local header alone, as zipalign writes it",
+       {.name = "x.txt", .size = 5, .data = "alpha", .local_extra = std::string(3, '\0')},
+       Line("x.txt", 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ZipLayout layout = BuildZip({c.member, {.name = "next.txt", .size = 1, .data = "n"}});
+    layout.WriteSparse(Path("pad.zip"));
+    SetTime("pad.zip", kMtime);
+    std::vector<std::string> expected = {ArchiveLine("pad.zip", layout.size),
+                                         "pad.zip\\" + c.expected, Line("pad.zip\\next.txt", 1)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Pack("pad.zip"), expected);
+  }
+}
+
 TEST_F(ZipListerTest, ToolMadeNonAsciiNames) {
   LUMATREE_REQUIRE_TOOL("zip", "zip");
   // zip on Linux stores the file system's bytes with no flag (UTF-8 here, and a name that is not
