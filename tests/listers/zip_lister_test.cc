@@ -46,17 +46,20 @@ class ZipListerTest : public ListerTest {
     WriteFile(Path(name), BuildZip(members).Bytes());
     SetTime(name, kMtime);
   }
-  // Writes a split set as NAME.z01, NAME.z02, ... and NAME.zip, but for the parts left out.
-  void WriteSet(const std::string& name, const SplitZip& set, const std::vector<size_t>& left_out) {
+  // Writes a split set as NAME.z01, NAME.z02, ... and NAME.zip (upper case: NAME.Z01, ...,
+  // NAME.ZIP), but for the parts left out.
+  void WriteSet(const std::string& name, const SplitZip& set, const std::vector<size_t>& left_out,
+                bool upper = false) {
     for (size_t disk = 0; disk < set.parts.size(); ++disk) {
       if (std::find(left_out.begin(), left_out.end(), disk) != left_out.end()) continue;
-      const std::string file = disk + 1 == set.parts.size() ? name + ".zip" : PartName(name, disk);
+      const std::string file = disk + 1 == set.parts.size() ? name + (upper ? ".ZIP" : ".zip")
+                                                            : PartName(name, disk, upper);
       WriteFile(Path(file), set.parts[disk]);
       SetTime(file, kMtime);
     }
   }
-  static std::string PartName(const std::string& name, size_t disk) {
-    return name + (disk < 9 ? ".z0" : ".z") + std::to_string(disk + 1);
+  static std::string PartName(const std::string& name, size_t disk, bool upper = false) {
+    return name + (upper ? ".Z" : ".z") + (disk < 9 ? "0" : "") + std::to_string(disk + 1);
   }
   // The entry lines of an archive packed alone, its own line left out and its name taken off.
   std::vector<std::string> EntriesOf(const std::string& archive) {
@@ -410,6 +413,18 @@ TEST_F(ZipListerTest, SplitArchivesAreListedFromTheirLastPart) {
     }
     EXPECT_EQ(Pack(archive), expected);
   }
+
+  // Parts past the 99th are NAME.z100 and on, and a set with upper-case names (as copied from a FAT
+  // medium) has upper-case parts.
+  const SplitZip big = BuildSplitZip(
+      {{.name = "big.bin", .size = 6400}, {.name = "x.txt"}, {.name = "y.txt"}}, {.part_size = 64});
+  ASSERT_GT(big.directory_disk, 99u);
+  ASSERT_LT(big.directory_disk + 1, big.parts.size());
+  WriteSet("BIG", big, {}, true);
+  EXPECT_EQ(EntriesOf("BIG.ZIP"),
+            (std::vector<std::string>{"big.bin\t6400\t" + std::string(kMtimeColumns),
+                                      "x.txt\t0\t" + std::string(kMtimeColumns),
+                                      "y.txt\t0\t" + std::string(kMtimeColumns)}));
 }
 
 TEST_F(ZipListerTest, SplitArchivesMadeByZip) {
