@@ -26,8 +26,14 @@ inline int ListFileWith(ModuleState& state, const ArchiveToList& archive,
   return source.ok() ? walk(state, **source) : 0;
 }
 
-// ZIP and JAR (kinds 10 and 5): the central directory, through minizip.
+// ZIP and JAR (kinds 10 and 5): the central directory, through minizip. A split archive is listed
+// from its last part (NAME.zip beside NAME.z01, NAME.z02, ...), which holds the end of the central
+// directory; where the directory starts in an earlier part, open_part opens that part by its disk
+// number (0 for NAME.z01), or returns null when it is not there. ListZip looks beside the archive.
+using ZipPartOpener = std::function<std::unique_ptr<io::RandomAccessSource>(uint32_t disk)>;
 int ListZip(ModuleState& state, const ArchiveToList& archive);
+int ListZipSource(ModuleState& state, io::RandomAccessSource& last, const ZipPartOpener& open_part);
+// The same with no other part at hand.
 int ListZipSource(ModuleState& state, io::RandomAccessSource& source);
 
 // TAR (kind 7), TAR + bzip2 (kind 8) and TAR + gzip (kind 9). Kinds 7 and 9 read a gzip stream

@@ -6,6 +6,17 @@
 // so archives of 2 GiB and more open, entries of 4 GiB and more keep their full size, and tests
 // and fuzzers feed the same walk from memory.
 //
+// Split archives. zip -s writes an archive as parts of a set size, NAME.z01, NAME.z02, ... and last
+// NAME.zip, each part a "disk" numbered from 0 whose offsets count from its own start. The end
+// records lie in the last part and say on which disk the central directory starts and where; its
+// entries may name any disk for their data, which a listing never reads. minizip reads only
+// archives of one disk, so for a split one it is shown a view of the directory alone followed by
+// end records that describe it as a single disk's. The directory is usually all in the last part;
+// where it starts in an earlier part, the parts from there on are opened beside it, and when one of
+// them is missing nothing is listed (what the last part holds of the directory cannot be told from
+// where its first entry begins). A single part that starts with the split signature (PK\7\8, or
+// PK00 from PKZIP) is an ordinary archive of one disk.
+//
 // Names. A ZIP name carries no code page of its own; the archive says how to read it, in this
 // order of precedence:
 //   1. general-purpose flag bit 11 set: the name is UTF-8;
@@ -15,13 +26,16 @@
 //   3. made on Unix or macOS (high byte of "version made by" 3 or 19) and valid UTF-8: UTF-8, as
 //      Info-ZIP and most archivers there store names without setting the flag;
 //   4. anything else: the DOS (OEM) code page, as DOS and Windows archivers store names.
-// The name is then converted to the ANSI code page and every '/' becomes '\'. A directory is a name
-// ending in a separator, or an entry whose attributes say directory; its name ends in '\'.
+// The name is then converted to the ANSI code page and every '/' becomes '\'. A name is relative to
+// the archive: separators at its start (an absolute path, as some archivers store one) and doubled
+// slashes name no folder and are dropped. A directory is a name ending in a separator, or an entry
+// whose attributes say directory; its name ends in '\'.
 #include <minizip/ioapi.h>
 #include <minizip/unzip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -65,6 +79,31 @@ constexpr uLong kUnixDirectory = 0040000;
 // minizip reads a central header a few bytes at a time (most fields one byte per call); these
 // calls are served from a window of the source read ahead.
 constexpr size_t kReadAhead = 64 * 1024;
+
+// The end of the central directory: the end record after it, at most 65535 bytes of archive comment
+// before the end of the file, and in a Zip64 archive the Zip64 end record and its locator before
+// the end record. The fields of each, in order:
+//   end record     signature | this disk u16 | directory's disk u16 | entries here u16 |
+//                  entries u16 | directory size u32 | directory offset u32 | comment size u16
+//   Zip64 locator  signature | Zip64 end record's disk u32 | its offset u64 | disks u32
+//   Zip64 record   signature | size of the rest u64 | made by u16 | needed u16 | this disk u32 |
+//                  directory's disk u32 | entries here u64 | entries u64 | directory size u64 |
+//                  directory offset u64
+constexpr std::string_view kEndSignature = "PK\x05\x06";
+constexpr std::string_view kZip64LocatorSignature = "PK\x06\x07";
+constexpr std::string_view kZip64EndSignature = "PK\x06\x06";
+constexpr size_t kEndSize = 22;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr size_t kZip64EndSize = 56;
+constexpr size_t kMaxCommentSize = 0xFFFF;
+constexpr uint16_t kZip64Version = 45;
+constexpr uint16_t kNoCount16 = 0xFFFF;
+constexpr uint32_t kNoValue32 = 0xFFFFFFFF;
+// Every part that holds some of the central directory stays open while it is read. A directory over
+// this many parts is not listed: at zip's smallest part size (64 KiB) that is a directory of
+// several hundred thousand entries, far beyond any real set, and a damaged record naming disks at
+// random must not open files without end.
+constexpr uint32_t kMaxPartsOpened = 1000;
 
 // ---------------------------------------------------------------------------------------------
 // minizip's file functions over a RandomAccessSource. minizip opens the "file" once; the stream
@@ -164,7 +203,10 @@ using UnzipHandle = std::unique_ptr<std::remove_pointer_t<unzFile>, UnzCloser>;
 // ---------------------------------------------------------------------------------------------
 // Names
 
-// The data of the first block with this id in an extra field. A damaged block ends the search.
+// The data of the first block with this id in an extra field. A damaged block ends the search, and
+// so does a piece too short to be a block: some writers (zipalign, some JAR tools) pad extra fields
+// with zero bytes that need not make whole blocks. minizip's own walk of the field, for the Zip64
+// block, skips such a piece the same way.
 std::optional<std::span<const std::byte>> FindExtraBlock(std::span<const std::byte> extra,
                                                          uint16_t wanted) {
   ByteReader in(extra);
@@ -209,6 +251,18 @@ std::optional<uint64_t> Zip64UncompressedSize(std::span<const std::byte> extra) 
   return uncompressed;
 }
 
+// Leaves out what would become a folder with an empty name below the archive: the separators a
+// name starts with ('/', or '\' from DOS and Windows archivers), and every slash after a slash.
+// The name is in the ANSI code page, which may be a double-byte one whose trail bytes include '\'
+// but never '/': a backslash is only taken as a separator at the start, where no trail byte can be.
+void DropEmptyComponents(std::string& name) {
+  const size_t start = name.find_first_not_of("/\\");
+  name.erase(0, start == std::string::npos ? name.size() : start);
+  name.erase(
+      std::unique(name.begin(), name.end(), [](char a, char b) { return a == '/' && b == '/'; }),
+      name.end());
+}
+
 // Names are C strings in every reader of the format: a NUL ends them.
 
 std::string DecodeName(std::string_view stored, const unz_file_info64& info,
@@ -227,6 +281,7 @@ std::string DecodeName(std::string_view stored, const unz_file_info64& info,
       name = platform::OemToAnsi(text);
     }
   }
+  DropEmptyComponents(name);
   // After the conversion: in a double-byte OEM code page a trail byte may look like a separator.
   ToListForm(name);
   return name;
@@ -243,9 +298,212 @@ bool IsDirectoryByAttributes(const unz_file_info64& info) {
   return unix_mode && ((info.external_fa >> 16) & kUnixFileTypeMask) == kUnixDirectory;
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------------------------
+// Split archives
 
-int ListZipSource(ModuleState& state, RandomAccessSource& source) {
+// What the end records of the last part say about the central directory.
+struct DirectoryEnd {
+  uint32_t this_disk = 0;
+  uint32_t directory_disk = 0;  // where the directory starts
+  uint64_t entries = 0;
+  uint64_t directory_size = 0;
+  uint64_t directory_offset = 0;  // from the start of directory_disk
+  uint64_t records_start = 0;     // where the end records begin in the last part
+
+  bool IsSplit() const { return this_disk != 0 || directory_disk != 0; }
+};
+
+bool SignatureAt(std::span<const std::byte> bytes, std::string_view signature) {
+  return bytes.size() >= signature.size() &&
+         std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
+}
+
+// The end records, found as minizip finds them: the last end record signature in the file's tail,
+// and a Zip64 locator right before it. Nothing when they are not whole; minizip then decides.
+std::optional<DirectoryEnd> ReadDirectoryEnd(RandomAccessSource& source) {
+  const uint64_t size = source.Size();
+  std::vector<std::byte> tail(
+      static_cast<size_t>(std::min<uint64_t>(size, kEndSize + kMaxCommentSize)));
+  const uint64_t tail_start = size - tail.size();
+  if (!ReadExactly(source, tail_start, tail)) return std::nullopt;
+  const size_t at = std::string_view(reinterpret_cast<const char*>(tail.data()), tail.size())
+                        .rfind(kEndSignature);
+  if (at == std::string_view::npos) return std::nullopt;
+  ByteReader end(std::span<const std::byte>(tail).subspan(at));
+  end.Skip(kEndSignature.size());
+  DirectoryEnd result;
+  result.this_disk = end.U16Le();
+  result.directory_disk = end.U16Le();
+  end.U16Le();  // entries on this disk
+  result.entries = end.U16Le();
+  result.directory_size = end.U32Le();
+  result.directory_offset = end.U32Le();
+  if (!end.ok()) return std::nullopt;
+  result.records_start = tail_start + at;
+
+  std::array<std::byte, kZip64LocatorSize> locator_bytes;
+  if (result.records_start < kZip64LocatorSize) return result;
+  const uint64_t locator_pos = result.records_start - kZip64LocatorSize;
+  if (!ReadExactly(source, locator_pos, locator_bytes) ||
+      !SignatureAt(locator_bytes, kZip64LocatorSignature)) {
+    return result;
+  }
+  ByteReader locator(locator_bytes);
+  locator.Skip(kZip64LocatorSignature.size());
+  const uint32_t record_disk = locator.U32Le();
+  const uint64_t record_pos = locator.U64Le();
+  const uint32_t disks = locator.U32Le();
+  // Writers put the Zip64 end record in the last part, before its locator.
+  if (disks == 0 || record_disk != disks - 1 || record_pos > locator_pos ||
+      locator_pos - record_pos < kZip64EndSize) {
+    return std::nullopt;
+  }
+  std::array<std::byte, kZip64EndSize> record_bytes;
+  if (!ReadExactly(source, record_pos, record_bytes) ||
+      !SignatureAt(record_bytes, kZip64EndSignature)) {
+    return std::nullopt;
+  }
+  ByteReader record(record_bytes);
+  record.Skip(kZip64EndSignature.size() + 8 + 2 + 2);  // size of the rest, made by, needed
+  result.this_disk = record.U32Le();
+  result.directory_disk = record.U32Le();
+  record.U64Le();  // entries on this disk
+  result.entries = record.U64Le();
+  result.directory_size = record.U64Le();
+  result.directory_offset = record.U64Le();
+  result.records_start = record_pos;
+  return result;
+}
+
+void PutLe(std::string& out, uint64_t value, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The central directory of a split archive, gathered from the parts that hold it, followed by end
+// records that describe it as the whole of an archive of one disk: what minizip is given to read.
+class SingleDiskView final : public RandomAccessSource {
+ public:
+  // Appends length bytes of part from offset on. The part must outlive the view, or be kept by it.
+  void Append(RandomAccessSource& part, uint64_t offset, uint64_t length) {
+    pieces_.push_back({&part, offset, length});
+    directory_size_ += length;
+  }
+  void Keep(std::unique_ptr<RandomAccessSource> part) { kept_.push_back(std::move(part)); }
+
+  // Ends the view with the end records of a directory of this many entries at offset 0, in their
+  // Zip64 form, which holds any count and size and which minizip reads whenever it is there.
+  void Finish(uint64_t entries) {
+    std::string& out = end_records_;
+    out.assign(kZip64EndSignature);
+    PutLe(out, kZip64EndSize - 12, 8);  // the size of the rest of the record
+    PutLe(out, kZip64Version, 2);       // made by
+    PutLe(out, kZip64Version, 2);       // needed
+    PutLe(out, 0, 4);                   // this disk
+    PutLe(out, 0, 4);                   // the directory's disk
+    PutLe(out, entries, 8);             // entries on this disk
+    PutLe(out, entries, 8);
+    PutLe(out, directory_size_, 8);
+    PutLe(out, 0, 8);  // the directory's offset
+    out += kZip64LocatorSignature;
+    PutLe(out, 0, 4);                // the Zip64 end record's disk
+    PutLe(out, directory_size_, 8);  // and its offset
+    PutLe(out, 1, 4);                // disks
+    out += kEndSignature;
+    PutLe(out, 0, 2);  // this disk
+    PutLe(out, 0, 2);  // the directory's disk
+    PutLe(out, kNoCount16, 2);
+    PutLe(out, kNoCount16, 2);
+    PutLe(out, kNoValue32, 4);
+    PutLe(out, kNoValue32, 4);
+    PutLe(out, 0, 2);  // comment size
+  }
+
+  Result<size_t> ReadAt(uint64_t pos, std::span<std::byte> buffer) override {
+    size_t done = 0;
+    uint64_t start = 0;  // the view's position of the piece
+    for (const Piece& piece : pieces_) {
+      const uint64_t at = pos + done;
+      if (done < buffer.size() && at >= start && at - start < piece.length) {
+        const size_t want = static_cast<size_t>(
+            std::min<uint64_t>(buffer.size() - done, piece.length - (at - start)));
+        Result<size_t> got =
+            piece.part->ReadAt(piece.offset + (at - start), buffer.subspan(done, want));
+        if (!got.ok()) return got.status();
+        // The parts' sizes were checked when the view was made.
+        if (*got != want) return Status::IoError("split ZIP archive: a part became shorter");
+        done += want;
+      }
+      start += piece.length;
+    }
+    const uint64_t at = pos + done;
+    if (done < buffer.size() && at >= directory_size_ &&
+        at - directory_size_ < end_records_.size()) {
+      const size_t offset = static_cast<size_t>(at - directory_size_);
+      const size_t n = std::min(buffer.size() - done, end_records_.size() - offset);
+      std::memcpy(buffer.data() + done, end_records_.data() + offset, n);
+      done += n;
+    }
+    return done;
+  }
+  uint64_t Size() const override { return directory_size_ + end_records_.size(); }
+
+ private:
+  struct Piece {
+    RandomAccessSource* part;
+    uint64_t offset;
+    uint64_t length;
+  };
+  std::vector<Piece> pieces_;
+  std::vector<std::unique_ptr<RandomAccessSource>> kept_;
+  uint64_t directory_size_ = 0;
+  std::string end_records_;
+};
+
+// The view of a split archive's central directory, or nothing when a part that holds some of it is
+// missing or shorter than the end records say.
+std::unique_ptr<SingleDiskView> GatherDirectory(RandomAccessSource& last, const DirectoryEnd& end,
+                                                const ZipPartOpener& open_part) {
+  if (end.directory_disk > end.this_disk || end.this_disk - end.directory_disk >= kMaxPartsOpened) {
+    return nullptr;
+  }
+  auto view = std::make_unique<SingleDiskView>();
+  uint64_t remaining = end.directory_size;
+  uint64_t offset = end.directory_offset;
+  for (uint32_t disk = end.directory_disk; disk < end.this_disk && remaining > 0; ++disk) {
+    std::unique_ptr<RandomAccessSource> part = open_part ? open_part(disk) : nullptr;
+    if (!part || offset > part->Size()) return nullptr;
+    const uint64_t n = std::min(remaining, part->Size() - offset);
+    view->Append(*part, offset, n);
+    view->Keep(std::move(part));
+    remaining -= n;
+    offset = 0;  // a directory continued in the next part goes on at its start
+  }
+  if (remaining > 0) {
+    // The rest lies in the last part, before the end records.
+    if (offset > end.records_start || remaining > end.records_start - offset) return nullptr;
+    view->Append(last, offset, remaining);
+  }
+  view->Finish(end.entries);
+  return view;
+}
+
+// The file of a split archive's part: NAME.z01 for disk 0, NAME.z02 for disk 1, ... (NAME.z100
+// past 99), beside the last part, with a 'Z' when the last part's extension is upper case.
+std::string PartPath(std::string_view last_path, uint32_t disk) {
+  const size_t slash = last_path.rfind('\\');
+  const size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+  size_t dot = last_path.rfind('.');
+  if (dot == std::string_view::npos || dot < name_start) dot = last_path.size();
+  const bool upper = dot + 1 < last_path.size() && last_path[dot + 1] == 'Z';
+  const std::string number = std::to_string(uint64_t{disk} + 1);
+  return std::string(last_path.substr(0, dot)) + (upper ? ".Z" : ".z") +
+         (number.size() < 2 ? "0" : "") + number;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listing
+
+int ListCentralDirectory(ModuleState& state, RandomAccessSource& source) {
   MinizipStream stream{&source};
   zlib_filefunc64_def functions = {};
   functions.zopen64_file = OpenSource;
@@ -291,8 +549,28 @@ int ListZipSource(ModuleState& state, RandomAccessSource& source) {
   return out.count();
 }
 
+}  // namespace
+
+int ListZipSource(ModuleState& state, RandomAccessSource& last, const ZipPartOpener& open_part) {
+  const std::optional<DirectoryEnd> end = ReadDirectoryEnd(last);
+  if (!end || !end->IsSplit()) return ListCentralDirectory(state, last);
+  const std::unique_ptr<SingleDiskView> view = GatherDirectory(last, *end, open_part);
+  return view ? ListCentralDirectory(state, *view) : 0;
+}
+
+int ListZipSource(ModuleState& state, RandomAccessSource& source) {
+  return ListZipSource(state, source, nullptr);
+}
+
 int ListZip(ModuleState& state, const ArchiveToList& archive) {
-  return ListFileWith(state, archive, ListZipSource);
+  Result<std::unique_ptr<FileSource>> source = FileSource::Open(archive.path);
+  if (!source.ok()) return 0;
+  const ZipPartOpener open_part = [&archive](uint32_t disk) -> std::unique_ptr<RandomAccessSource> {
+    Result<std::unique_ptr<FileSource>> part = FileSource::Open(PartPath(archive.path, disk));
+    if (!part.ok()) return nullptr;
+    return std::move(part).value();
+  };
+  return ListZipSource(state, **source, open_part);
 }
 
 }  // namespace lumatree

@@ -432,6 +432,7 @@ struct ZipMember {
   std::string extra{};  // central header extra field
   uint32_t dos_time = kDosTime;
   uint32_t external_attributes = 0;
+  std::string local_extra{};  // local header extra field, after any Zip64 block
 };
 
 inline void Put64(std::string& out, uint64_t v) {
@@ -500,6 +501,7 @@ inline ZipLayout BuildZip(const std::vector<ZipMember>& members, uint16_t claime
       Put64(sizes, m.size);
       local_extra = ExtraBlock(1, sizes);
     }
+    local_extra += m.local_extra;
     Put16(local, static_cast<uint16_t>(m.name.size()));
     Put16(local, static_cast<uint16_t>(local_extra.size()));
     local += m.name + local_extra;
@@ -563,6 +565,126 @@ inline ZipLayout BuildZip(const std::vector<ZipMember>& members, uint16_t claime
   layout.pieces.emplace_back(central_offset, tail);
   layout.size = central_offset + tail.size();
   return layout;
+}
+
+}  // namespace zip
+
+// ---------------------------------------------------------------------------------------------
+// ZIP split sets as zip -s writes them: the archive cut into parts of a set size, the first part
+// starting with the split signature, no header cut in two, the end records whole in the last part.
+// Offsets count from the start of their own part.
+
+namespace zip {
+
+struct SplitOptions {
+  size_t part_size = 0;
+  std::string signature = "PK\x07\x08";  // at the start of the first part; PKZIP's is "PK00"
+  bool zip64 = false;                    // Zip64 end records, as zip -fz writes them
+};
+
+struct SplitZip {
+  std::vector<std::string> parts;  // disk 0 first; the last part is NAME.zip
+  size_t directory_disk = 0;       // the part the central directory starts in
+};
+
+// Members of at most part_size bytes of data each; their data is `data` padded with zeros to size.
+inline SplitZip BuildSplitZip(const std::vector<ZipMember>& members, const SplitOptions& options) {
+  SplitZip set;
+  set.parts.push_back(options.signature);
+  // Appends bytes and returns where they start; a record that is `whole` goes to the next part when
+  // it does not fit in this one.
+  const auto place = [&](const std::string& bytes, bool whole) {
+    if (whole && set.parts.back().size() + bytes.size() > options.part_size)
+      set.parts.emplace_back();
+    const std::pair<size_t, size_t> start(set.parts.size() - 1, set.parts.back().size());
+    for (size_t done = 0; done < bytes.size();) {
+      if (set.parts.back().size() == options.part_size) set.parts.emplace_back();
+      const size_t n = std::min(bytes.size() - done, options.part_size - set.parts.back().size());
+      set.parts.back() += bytes.substr(done, n);
+      done += n;
+    }
+    return start;
+  };
+  std::vector<std::pair<size_t, size_t>> locals;
+  for (const ZipMember& m : members) {
+    std::string local;
+    Put32(local, 0x04034b50);
+    Put16(local, 10);
+    Put16(local, m.flags);
+    Put16(local, 0);  // stored
+    Put32(local, m.dos_time);
+    Put32(local, 0);
+    Put32(local, static_cast<uint32_t>(m.size));
+    Put32(local, static_cast<uint32_t>(m.size));
+    Put16(local, static_cast<uint16_t>(m.name.size()));
+    Put16(local, static_cast<uint16_t>(m.local_extra.size()));
+    locals.push_back(place(local + m.name + m.local_extra, true));
+    std::string data = m.data;
+    data.resize(static_cast<size_t>(m.size), '\0');
+    place(data, false);
+  }
+  std::pair<size_t, size_t> directory_start;
+  std::vector<size_t> header_disks;
+  uint64_t directory_size = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    const ZipMember& m = members[i];
+    std::string central;
+    Put32(central, 0x02014b50);
+    Put16(central, m.made_by);
+    Put16(central, 10);
+    Put16(central, m.flags);
+    Put16(central, 0);
+    Put32(central, m.dos_time);
+    Put32(central, 0);
+    Put32(central, static_cast<uint32_t>(m.size));
+    Put32(central, static_cast<uint32_t>(m.size));
+    Put16(central, static_cast<uint16_t>(m.name.size()));
+    Put16(central, static_cast<uint16_t>(m.extra.size()));
+    Put16(central, 0);                                       // comment
+    Put16(central, static_cast<uint16_t>(locals[i].first));  // the disk of the local header
+    Put16(central, 0);
+    Put32(central, m.external_attributes);
+    Put32(central, static_cast<uint32_t>(locals[i].second));
+    central += m.name + m.extra;
+    const std::pair<size_t, size_t> at = place(central, true);
+    if (i == 0) directory_start = at;
+    header_disks.push_back(at.first);
+    directory_size += central.size();
+  }
+  set.directory_disk = directory_start.first;
+  // The end records go to the next part when they do not fit: the part they lie in is the last.
+  const size_t records_size = 22 + (options.zip64 ? 56 + 20 : 0);
+  if (set.parts.back().size() + records_size > options.part_size) set.parts.emplace_back();
+  const uint32_t last = static_cast<uint32_t>(set.parts.size() - 1);
+  const uint64_t here =
+      static_cast<uint64_t>(std::count(header_disks.begin(), header_disks.end(), size_t{last}));
+  std::string records;
+  if (options.zip64) {
+    Put32(records, 0x06064b50);
+    Put64(records, 44);
+    Put16(records, 45);
+    Put16(records, 45);
+    Put32(records, last);
+    Put32(records, static_cast<uint32_t>(set.directory_disk));
+    Put64(records, here);
+    Put64(records, members.size());
+    Put64(records, directory_size);
+    Put64(records, directory_start.second);
+    Put32(records, 0x07064b50);
+    Put32(records, last);  // the disk of the Zip64 end record
+    Put64(records, set.parts.back().size());
+    Put32(records, last + 1);  // disks
+  }
+  Put32(records, 0x06054b50);
+  Put16(records, options.zip64 ? 0xFFFF : static_cast<uint16_t>(last));
+  Put16(records, options.zip64 ? 0xFFFF : static_cast<uint16_t>(set.directory_disk));
+  Put16(records, options.zip64 ? 0xFFFF : static_cast<uint16_t>(here));
+  Put16(records, options.zip64 ? 0xFFFF : static_cast<uint16_t>(members.size()));
+  Put32(records, options.zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(directory_size));
+  Put32(records, options.zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(directory_start.second));
+  Put16(records, 0);
+  set.parts.back() += records;
+  return set;
 }
 
 }  // namespace zip

@@ -212,6 +212,31 @@ struct ZipFormat : EveryByte {
   static int MostAfterDamage(const std::string&) { return 3; }
 };
 
+// The last part of a split set, whose central directory is all in it: listed from it alone through
+// a view of the directory with end records of one disk.
+struct ZipSplitFormat : EveryByte {
+  static constexpr const char* kFile = "split.zip";
+  static constexpr int kEntries = 3;
+  static constexpr CutRule kCuts = CutRule::kNeedsTheEnd;
+  static std::string Sample() {
+    using namespace builders::zip;
+    return BuildSplitZip({{.name = "dir/", .made_by = kMadeByUnix},
+                          {.name = "dir/a.txt", .size = 150, .data = "alpha"},
+                          {.name = "b.txt", .size = 150, .data = "bee", .flags = kUtf8Flag}},
+                         {.part_size = 200})
+        .parts.back();
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    return FromMemory<ListZipSource>(state, bytes);
+  }
+  static size_t EndNeeded(const std::string& sample) { return sample.rfind("PK\x05\x06") + 4; }
+  // A damaged end record may name any part of the directory it holds: every entry is a central
+  // header of at least 46 bytes.
+  static int MostAfterDamage(const std::string& sample) {
+    return static_cast<int>(sample.size() / 46);
+  }
+};
+
 struct DiscImageFormat {
   static constexpr const char* kFile = "t.iso";
   static constexpr int kEntries = 3;  // README.TXT, DOCS, DOCS\A.TXT
@@ -254,8 +279,9 @@ class ListerContractTest : public ListerTest {
   ModuleState bare_state_;
 };
 
-using Formats = ::testing::Types<AceFormat, ArjFormat, CabFormat, RarFormat, TarFormat,
-                                 TarGzipFormat, TarBzip2Format, ZipFormat, DiscImageFormat>;
+using Formats =
+    ::testing::Types<AceFormat, ArjFormat, CabFormat, RarFormat, TarFormat, TarGzipFormat,
+                     TarBzip2Format, ZipFormat, ZipSplitFormat, DiscImageFormat>;
 TYPED_TEST_SUITE(ListerContractTest, Formats);
 
 TYPED_TEST(ListerContractTest, EveryCutListsOnlyWhatTheWholeHolds) {

@@ -46,7 +46,40 @@ class ZipListerTest : public ListerTest {
     WriteFile(Path(name), BuildZip(members).Bytes());
     SetTime(name, kMtime);
   }
+  // Writes a split set as NAME.z01, NAME.z02, ... and NAME.zip (upper case: NAME.Z01, ...,
+  // NAME.ZIP), but for the parts left out.
+  void WriteSet(const std::string& name, const SplitZip& set, const std::vector<size_t>& left_out,
+                bool upper = false) {
+    for (size_t disk = 0; disk < set.parts.size(); ++disk) {
+      if (std::find(left_out.begin(), left_out.end(), disk) != left_out.end()) continue;
+      const std::string file = disk + 1 == set.parts.size() ? name + (upper ? ".ZIP" : ".zip")
+                                                            : PartName(name, disk, upper);
+      WriteFile(Path(file), set.parts[disk]);
+      SetTime(file, kMtime);
+    }
+  }
+  static std::string PartName(const std::string& name, size_t disk, bool upper = false) {
+    return name + (upper ? ".Z" : ".z") + (disk < 9 ? "0" : "") + std::to_string(disk + 1);
+  }
+  // The entry lines of an archive packed alone, its own line left out and its name taken off.
+  std::vector<std::string> EntriesOf(const std::string& archive) {
+    std::vector<std::string> lines = Pack(archive);
+    if (!lines.empty()) lines.erase(lines.begin());
+    for (std::string& line : lines) line.erase(0, archive.size() + 1);
+    return lines;
+  }
 };
+
+// The disk numbers of a ZIP file's end record: its own, and the one its central directory starts
+// on.
+std::pair<int, int> EndRecordDisks(const std::string& bytes) {
+  const size_t end = bytes.rfind("PK\x05\x06");
+  if (end == std::string::npos || bytes.size() - end < 22) return {-1, -1};
+  const auto u16 = [&bytes](size_t at) {
+    return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+  };
+  return {u16(end + 4), u16(end + 6)};
+}
 
 TEST_F(ZipListerTest, ToolMadeArchivesWithAndWithoutDirectoryEntries) {
   LUMATREE_REQUIRE_TOOL("zip", "zip");
@@ -159,13 +192,85 @@ TEST_F(ZipListerTest, NamesAreDecodedAsTheArchiveSays) {
               (std::vector<std::string>{ArchiveLine("names.zip", FileSize("names.zip")),
                                         Line("names.zip\\" + Ansi(c.expected), 0)}));
   }
+}
 
-  // An empty name names nothing: it is left out rather than put in place of the archive.
-  WriteZip("empty_name.zip", {{.name = ""}, {.name = "/"}, {.name = "kept.txt"}});
-  EXPECT_EQ(Pack("empty_name.zip"),
-            (std::vector<std::string>{ArchiveLine("empty_name.zip", FileSize("empty_name.zip")),
-                                      Line("empty_name.zip\\\\", 0),
-                                      Line("empty_name.zip\\kept.txt", 0)}));
+TEST_F(ZipListerTest, NamesAreRelativeToTheArchive) {
+  // Separators at the start of a name, or doubled, would make folders with an empty name below the
+  // archive; a name of separators alone names nothing and must not stand for the archive itself.
+  WriteZip("rel.zip", {{.name = "/abs/x.txt", .made_by = kMadeByUnix},
+                       {.name = "//srv//share/y.txt"},
+                       {.name = "\\dos\\z.txt", .made_by = kMadeByDos},
+                       {.name = "/dir/", .made_by = kMadeByUnix},
+                       {.name = ""},
+                       {.name = "/"},
+                       {.name = "//", .made_by = kMadeByUnix, .external_attributes = 040755u << 16},
+                       {.name = "\\", .made_by = kMadeByDos, .external_attributes = 0x10},
+                       {.name = "/\\/"},
+                       {.name = "kept.txt"}});
+  EXPECT_EQ(
+      Pack("rel.zip"),
+      (std::vector<std::string>{
+          ArchiveLine("rel.zip", FileSize("rel.zip")), Line("rel.zip\\abs\\", 0),
+          Line("rel.zip\\abs\\x.txt", 0), Line("rel.zip\\dir\\", 0), Line("rel.zip\\dos\\", 0),
+          Line("rel.zip\\dos\\z.txt", 0), Line("rel.zip\\kept.txt", 0), Line("rel.zip\\srv\\", 0),
+          Line("rel.zip\\srv\\share\\", 0), Line("rel.zip\\srv\\share\\y.txt", 0)}));
+  EXPECT_EQ(entries_reported_, 5);
+}
+
+TEST_F(ZipListerTest, ExtraFieldsEndingInPaddingAreRead) {
+  // zipalign and some JAR tools pad extra fields with zero bytes that need not make whole records:
+  // the records before the padding still count, and the walk goes on to the next header.
+  const std::string unicode_path = UnicodePathExtra("x.txt", "\xC3\xBC.txt");
+  const std::string decoded = Ansi("\xC3\xBC.txt");
+  std::string timestamp(1, '\3');  // Info-ZIP's extended timestamp: flags and two times
+  builders::Put32(timestamp, 0x5C1558D2);
+  builders::Put32(timestamp, 0x5C1558DB);
+  constexpr uint64_t kBig = 4831838208;  // 4.5 GiB: its size is in the Zip64 block
+  const struct {
+    const char* what;
+    ZipMember member;
+    std::string expected;  // the entry's line below the archive
+  } cases[] = {
+      {"1 zero byte after a Unicode Path record",
+       {.name = "x.txt", .extra = unicode_path + std::string(1, '\0')},
+       Line(decoded, 0)},
+      {"2 zero bytes",
+       {.name = "x.txt", .extra = unicode_path + std::string(2, '\0')},
+       Line(decoded, 0)},
+      {"3 zero bytes",
+       {.name = "x.txt", .extra = unicode_path + std::string(3, '\0')},
+       Line(decoded, 0)},
+      {"4 zero bytes: an empty record of type 0",
+       {.name = "x.txt", .extra = unicode_path + std::string(4, '\0')},
+       Line(decoded, 0)},
+      {"7 zero bytes",
+       {.name = "x.txt", .extra = unicode_path + std::string(7, '\0')},
+       Line(decoded, 0)},
+      {"records of type 0 around others, then a piece too short for a record",
+       {.name = "x.txt",
+        .extra = ExtraBlock(0, "") + ExtraBlock(0x5455, timestamp) +
+                 ExtraBlock(0, std::string(4, '\0')) + unicode_path + std::string(3, '\0')},
+       Line(decoded, 0)},
+      {"a piece too short for a record that is not zeros",
+       {.name = "x.txt", .extra = unicode_path + "\x75\x70\x01"},
+       Line(decoded, 0)},
+      {"zero bytes after the Zip64 block",
+       {.name = "big.bin", .size = kBig, .extra = std::string(3, '\0')},
+       Line("big.bin", kBig)},
+      {"padding of the local header alone, as zipalign writes it",
+       {.name = "x.txt", .size = 5, .data = "alpha", .local_extra = std::string(3, '\0')},
+       Line("x.txt", 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ZipLayout layout = BuildZip({c.member, {.name = "next.txt", .size = 1, .data = "n"}});
+    layout.WriteSparse(Path("pad.zip"));
+    SetTime("pad.zip", kMtime);
+    std::vector<std::string> expected = {ArchiveLine("pad.zip", layout.size),
+                                         "pad.zip\\" + c.expected, Line("pad.zip\\next.txt", 1)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Pack("pad.zip"), expected);
+  }
 }
 
 TEST_F(ZipListerTest, ToolMadeNonAsciiNames) {
@@ -227,6 +332,147 @@ TEST_F(ZipListerTest, Zip64MembersAndArchivesPast4GiB) {
               (std::vector<std::string>{ArchiveLine("z64.zip", FileSize("z64.zip")),
                                         Line("z64.zip\\a.txt", 5)}));
   }
+}
+
+TEST_F(ZipListerTest, SplitArchivesAreListedFromTheirLastPart) {
+  // The members' data lie in every part, and each central header names the part its member's
+  // local header is in.
+  const std::vector<ZipMember> members = {{.name = "a.txt", .size = 150, .data = "alpha"},
+                                          {.name = "dir/", .made_by = kMadeByUnix},
+                                          {.name = "dir/b.txt", .size = 150, .data = "bee"},
+                                          {.name = "c.txt", .size = 5, .data = "gamma"}};
+  const std::vector<std::string> entries = {"a.txt\t150", "c.txt\t5", "dir\\\t0",
+                                            "dir\\b.txt\t150"};
+  const struct {
+    const char* what;
+    SplitOptions options;
+    bool directory_starts_earlier;  // than the last part: what the layout must be
+    std::vector<size_t> left_out;   // parts not written beside the last
+    bool without_directory_part;    // the part the directory begins in not written either
+    bool listed;
+  } cases[] = {
+      {"the directory in the last part, alone", {.part_size = 256}, false, {0, 1}, false, true},
+      {"...and its Zip64 end records", {.part_size = 400, .zip64 = true}, false, {0}, false, true},
+      {"the directory runs from an earlier part into the last",
+       {.part_size = 132},
+       true,
+       {},
+       false,
+       true},
+      {"...in Zip64 form", {.part_size = 156, .zip64 = true}, true, {}, false, true},
+      {"...whose first part is missing", {.part_size = 132}, true, {}, true, false},
+      {"...and parts before that one are not needed",
+       {.part_size = 132},
+       true,
+       {0, 1},
+       false,
+       true},
+      {"the directory all in the part before the end record",
+       {.part_size = 120},
+       true,
+       {},
+       false,
+       true},
+      {"one part that starts with the split signature",
+       {.part_size = 4096},
+       false,
+       {},
+       false,
+       true},
+      {"one part that starts with PKZIP's",
+       {.part_size = 4096, .signature = "PK00"},
+       false,
+       {},
+       false,
+       true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string name = "set" + std::to_string(i);
+    const SplitZip set = BuildSplitZip(members, c.options);
+    ASSERT_EQ(set.directory_disk + 1 < set.parts.size(), c.directory_starts_earlier);
+    std::vector<size_t> left_out = c.left_out;
+    for (const size_t disk : left_out) ASSERT_LT(disk, set.directory_disk);
+    if (c.without_directory_part) left_out.push_back(set.directory_disk);
+    WriteSet(name, set, left_out);
+    if (left_out.empty() && set.parts.size() > 1 && HaveTool("7z")) {
+      // The reference reader agrees that the built set is sound.
+      std::string out;
+      EXPECT_EQ(RunCommand("7z l " + ShellQuote(Path(name + ".zip")), &out), 0) << out;
+      EXPECT_NE(out.find("dir/b.txt"), std::string::npos) << out;
+    }
+    const std::string archive = name + ".zip";
+    std::vector<std::string> expected;
+    if (c.listed) {
+      expected.push_back(ArchiveLine(archive, set.parts.back().size()));
+      for (const std::string& e : entries)
+        expected.push_back(archive + "\\" + e + "\t" + kMtimeColumns);
+    } else {
+      expected.push_back(Line(archive, set.parts.back().size()));
+    }
+    EXPECT_EQ(Pack(archive), expected);
+  }
+
+  // Parts past the 99th are NAME.z100 and on, and a set with upper-case names (as copied from a FAT
+  // medium) has upper-case parts.
+  const SplitZip big = BuildSplitZip(
+      {{.name = "big.bin", .size = 6400}, {.name = "x.txt"}, {.name = "y.txt"}}, {.part_size = 64});
+  ASSERT_GT(big.directory_disk, 99u);
+  ASSERT_LT(big.directory_disk + 1, big.parts.size());
+  WriteSet("BIG", big, {}, true);
+  EXPECT_EQ(EntriesOf("BIG.ZIP"),
+            (std::vector<std::string>{"big.bin\t6400\t" + std::string(kMtimeColumns),
+                                      "x.txt\t0\t" + std::string(kMtimeColumns),
+                                      "y.txt\t0\t" + std::string(kMtimeColumns)}));
+}
+
+TEST_F(ZipListerTest, SplitArchivesMadeByZip) {
+  LUMATREE_REQUIRE_TOOL("zip", "zip");
+  MakeTree();
+  // Data that does not compress, so that zip -s 64k makes three parts of it.
+  std::string noise(150000, '\0');
+  uint32_t x = 1;
+  for (char& c : noise) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 24);
+  }
+  WriteFile(Path("src/noise.bin"), noise);
+  SetTime("src/noise.bin", kMtime);
+  SetTime("src", kMtime);
+  ASSERT_TRUE(
+      Shell(dir_.path(),
+            "zip -qr whole.zip src && zip -qr -s 64k split.zip src && cp split.zip lone.zip"));
+  ASSERT_TRUE(FileExists(Path("split.z02")));
+  ASSERT_EQ(EndRecordDisks(ReadFile(Path("split.zip"))), std::make_pair(2, 2));
+  const std::vector<std::string> whole = EntriesOf("whole.zip");
+  ASSERT_EQ(whole.size(), 8u);
+  EXPECT_EQ(EntriesOf("split.zip"), whole);
+  // The last part alone holds the whole directory.
+  EXPECT_EQ(EntriesOf("lone.zip"), whole);
+
+  // Enough long names that the directory begins in the part before the last.
+  ASSERT_TRUE(
+      Shell(dir_.path(),
+            "mkdir many && cd many && for i in $(seq 1000 1499); do "
+            "echo $i > file_with_a_long_name_that_makes_the_directory_grow_$i.txt; "
+            "done && cd .. && zip -qr many_whole.zip many && zip -qr -s 64k many.zip many"));
+  const std::pair<int, int> disks = EndRecordDisks(ReadFile(Path("many.zip")));
+  ASSERT_LT(disks.second, disks.first);
+  const std::vector<std::string> many = EntriesOf("many_whole.zip");
+  ASSERT_EQ(many.size(), 501u);
+  EXPECT_EQ(EntriesOf("many.zip"), many);
+  // Without the part the directory begins in, the entries cannot be told: no entry at all.
+  ASSERT_EQ(std::remove(Path(PartName("many", static_cast<size_t>(disks.second))).c_str()), 0);
+  EXPECT_EQ(EntriesOf("many.zip"), std::vector<std::string>{});
+  EXPECT_EQ(entries_reported_, 0);
+
+  // An archive that fits in one part starts with the split signature.
+  ASSERT_TRUE(
+      Shell(dir_.path(), "zip -qr one_whole.zip src/docs && zip -qr -s 64k one.zip src/docs"));
+  ASSERT_FALSE(FileExists(Path("one.z01")));
+  ASSERT_TRUE(ReadFile(Path("one.zip")).starts_with("PK\x07\x08"));
+  EXPECT_EQ(EntriesOf("one.zip"), EntriesOf("one_whole.zip"));
 }
 
 TEST_F(ZipListerTest, UnreadableArchivesAreFileLines) {
