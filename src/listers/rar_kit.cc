@@ -64,7 +64,6 @@ constexpr int kMaxSfxCandidates = 64;
 // Block types and flags.
 constexpr uint8_t kMainHead = 0x73;
 constexpr uint8_t kFileHead = 0x74;
-constexpr uint8_t kOldSubBlock = 0x77;
 constexpr uint8_t kEndArchive = 0x7B;
 constexpr uint16_t kLongBlock = 0x8000;
 constexpr uint16_t kMainEncryptedHeaders = 0x0080;
@@ -295,7 +294,7 @@ bool WalkRar4(RandomAccessSource& source, uint64_t base, bool check_main_crc, Ra
   const uint64_t size = source.Size();
   for (std::optional<Rar4Header> header = std::move(main); header;
        header = ReadRar4Header(source, pos)) {
-    if (header->type == kEndArchive || header->type == kOldSubBlock) break;
+    if (header->type == kEndArchive) break;
     uint64_t data_size = 0;
     if (header->type == kFileHead) {
       std::optional<RarEntryRecord> record = ParseFileHeader(*header, &data_size);

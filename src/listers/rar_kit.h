@@ -3,9 +3,10 @@
 //
 // Which archives it reads:
 //   - RAR 1.5 to 4.x (the block format that starts "Rar!" 1A 07 00): our own header walk. It
-//     ends at the first header that cannot be read in full or is inconsistent, at the
-//     end-of-archive block and at the first old-style sub-block (0x77, whose layout differs
-//     between RAR versions); a file header whose checksum does not match is listed all the same;
+//     ends at the first header that cannot be read in full or is inconsistent and at the
+//     end-of-archive block; every block that is not a file header (old-style sub-blocks 0x77
+//     among them) is passed over by its stated sizes; a file header whose checksum does not
+//     match is listed all the same;
 //   - RAR 5 ("Rar!" 1A 07 01 00): libarchive's reader;
 //   - either one behind a self-extracting stub or other leading bytes, when the archive starts
 //     within the first 4 MiB (a RAR 1.5-4 main header must then carry its CRC, a RAR 5 one too).

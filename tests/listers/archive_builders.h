@@ -410,6 +410,18 @@ inline std::string ServiceBlock(uint8_t type, const std::string& data) {
   return Block(type, 0x8000, body) + data;
 }
 
+// An old-style sub-block (0x77, RAR 2): SUB_TYPE and LEVEL after the base, then the sub-type's own
+// fields inside the header; with data, LONG_BLOCK is set, ADD_SIZE comes first and the data
+// follows the header.
+inline std::string OldSubBlock(uint16_t sub_type, const std::string& fields,
+                               const std::string& data = "") {
+  std::string body;
+  if (!data.empty()) Put32(body, static_cast<uint32_t>(data.size()));
+  Put16(body, sub_type);
+  body += '\0';  // LEVEL
+  return Block(0x77, data.empty() ? 0 : 0x8000, body + fields) + data;
+}
+
 }  // namespace rar
 
 // ---------------------------------------------------------------------------------------------

@@ -131,6 +131,7 @@ struct RarFormat : EveryByte {
     return Rar(
         {FileBlock({.name = "dir", .attributes = 0x10}),
          FileBlock({.name = "dir\\a.txt", .data = "alpha"}), ServiceBlock(0x7A, "CMT"),
+         OldSubBlock(0x0102, "TEXTttxt", "mac data"),
          FileBlock({.name = std::string("???\0", 4) + "\x04\x55\x3F\x40\x38", .flags = 0x200}),
          FileBlock({.name = "big", .data = "12", .high_unpacked = 1})});
   }

@@ -83,11 +83,17 @@ TEST_F(RarListerTest, BuiltArchives) {
        3,
        {"t.rar\\big\t8589934594\t" + std::string(kMtimeColumns), Line("t.rar\\crc", 1),
         "t.rar\\old\t0\t1999.12.31\t23:59.58"}},
-      {"service blocks are passed over with their data; an old-style sub-block ends the walk",
+      {"service blocks and old-style sub-blocks are passed over by their header and data sizes",
        {ServiceBlock(0x7A, "CMT data"), FileBlock({.name = "one"}), ServiceBlock(0x78, "rr"),
-        FileBlock({.name = "two"}), ServiceBlock(0x77, "UO"), FileBlock({.name = "three"})},
-       2,
-       {Line("t.rar\\one", 0), Line("t.rar\\two", 0)}},
+        FileBlock({.name = "two"}),
+        // A Mac OS sub-block with data after it (which is no header), and a Unix owner
+        // sub-block whose names lie inside the header.
+        OldSubBlock(0x0102, "TEXTttxt", std::string(40, '\xEE')), FileBlock({.name = "three"}),
+        OldSubBlock(0x0101, std::string("\x03\0\x05\0", 4) + "annstaff"),
+        FileBlock({.name = "four"})},
+       4,
+       {Line("t.rar\\four", 0), Line("t.rar\\one", 0), Line("t.rar\\three", 0),
+        Line("t.rar\\two", 0)}},
       {"no file headers", {ServiceBlock(0x7A, "CMT")}, 0, {}},
   };
   for (const auto& c : cases) {
@@ -185,10 +191,10 @@ TEST_F(RarListerTest, SharedSamplesMatchTheirReferenceListings) {
   if (samples.empty()) GTEST_SKIP() << why;
   const struct {
     const char* sample;
-    // How many of lsar's entries we list, from the first: the walk ends at an old-style sub-block.
-    int take = -1;
     // Names where our reading differs from lsar's guess; by entry index.
     std::vector<std::pair<size_t, std::string>> names = {};
+    // Times where lsar makes something else of an invalid DOS time: "date\thh:mm" by entry index.
+    std::vector<std::pair<size_t, std::string>> times = {};
     // Sizes where libarchive differs from lsar; by entry index.
     std::vector<std::pair<size_t, uint64_t>> sizes = {};
     bool dates = true;  // RAR 5 stores UTC: its local time depends on the zone the listing had
@@ -199,12 +205,13 @@ TEST_F(RarListerTest, SharedSamplesMatchTheirReferenceListings) {
       {"rar/rar15_dos_comment_locked.rar"},
       {"rar/rar15_win_dirs.rar"},
       {"rar/rar20_dos_comments.rar"},
-      // An old-style sub-block comes first: the walk ends there.
-      {"rar/rar20_mac_subblock.rar", 0},
+      // Old-style sub-blocks before each file. The DOS time word is 0, which lsar shows as
+      // 1979-12-31.
+      {"rar/rar20_mac_subblock.rar", {}, {{0, "1980.0.0\t0:0"}, {1, "1980.0.0\t0:0"}}},
       {"rar/rar20_unix_oldsubblock_rr.rar"},
       {"rar/rar20_win_dirs_unicode.rar"},
       // An 8-bit name from Windows is OEM: 0xE9 is theta in code page 437.
-      {"rar/rar3_ansi_name_latin1.rar", -1, {{0, "caf\xCE\x98.txt"}}},
+      {"rar/rar3_ansi_name_latin1.rar", {{0, "caf\xCE\x98.txt"}}},
       {"rar/rar3_comment_plain.rar"},
       {"rar/rar3_dos_av.rar"},
       {"rar/rar3_dos_rr.rar"},
@@ -221,20 +228,23 @@ TEST_F(RarListerTest, SharedSamplesMatchTheirReferenceListings) {
       {"rar/rar_noeof.rar"},
       {"rar/rar_sfx_win.exe"},
       // lsar cannot read this one (its stub is zeros); it holds the archive of rar5_comment_crc.
-      {"rar5/rar5_comment_crc.rar", -1, {}, {}, false, "rar5/rar5_sfx_elf.sfx"},
-      {"rar5/rar5_comment_crc.rar", -1, {}, {}, false},
-      {"rar5/rar5_solid.rar", -1, {}, {}, false},
-      {"rar5/rar5_subdirs.rar", -1, {}, {}, false},
+      {.sample = "rar5/rar5_comment_crc.rar", .dates = false, .listed = "rar5/rar5_sfx_elf.sfx"},
+      {.sample = "rar5/rar5_comment_crc.rar", .dates = false},
+      {.sample = "rar5/rar5_solid.rar", .dates = false},
+      {.sample = "rar5/rar5_subdirs.rar", .dates = false},
       // libarchive gives a hard link (the second entry) the size 0.
-      {"rar5/rar5_unicode.rar", -1, {}, {{1, 0}}, false},
-      {"rar5/rar5_win32.rar", -1, {}, {}, false},
+      {.sample = "rar5/rar5_unicode.rar", .sizes = {{1, 0}}, .dates = false},
+      {.sample = "rar5/rar5_win32.rar", .dates = false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sample);
     std::vector<LsarEntry> entries = LsarEntries(ReadFile(samples + "/" + c.sample + ".ref.txt"));
     ASSERT_FALSE(entries.empty());
-    if (c.take >= 0) entries.resize(static_cast<size_t>(c.take));
     for (const auto& [index, name] : c.names) entries[index].name = name;
+    for (const auto& [index, time] : c.times) {
+      entries[index].date = time.substr(0, time.find('\t'));
+      entries[index].minute = time.substr(time.find('\t') + 1);
+    }
     for (const auto& [index, size] : c.sizes) entries[index].size = size;
     std::remove(Path("s.rar").c_str());
     const std::string listed = samples + "/" + (c.listed != nullptr ? c.listed : c.sample);
