@@ -177,19 +177,20 @@ std::vector<uint16_t> DecodeRarUnicodeName(std::span<const uint8_t> oem,
   return out;
 }
 
-// The name field of a file header: the OEM name, or the Unicode name when the header has one.
+// The name field of a file header: the plain name, or the Unicode name when the header has one.
 void DecodeName(std::span<const std::byte> field, uint16_t flags, RarEntryRecord* record) {
   const std::string_view text(reinterpret_cast<const char*>(field.data()), field.size());
+  // A plain name is in the archiving system's own character set: RAR on Unix stores the bytes
+  // of the user's locale (Unix never used the DOS code pages); elsewhere it is the OEM code page.
+  const bool unix_like = record->host_system == kHostUnix || record->host_system == kHostBeOs;
+  const RarNameEncoding plain = unix_like ? RarNameEncoding::kUnix : RarNameEncoding::kOem;
   if ((flags & kFileUnicode) == 0) {
     record->name.assign(UpToNul(text));
-    // RAR on Unix stores names in the system's character set, which is UTF-8 there in practice;
-    // elsewhere names without a Unicode form are in the OEM code page.
-    const bool unix_like = record->host_system == kHostUnix || record->host_system == kHostBeOs;
-    record->name_is_utf8 = unix_like && IsValidUtf8(record->name);
+    record->encoding = plain;
     return;
   }
   const size_t nul = text.find('\0');
-  record->name_is_utf8 = true;
+  record->encoding = RarNameEncoding::kUtf8;
   if (nul == std::string_view::npos) {
     record->name.assign(text);  // the Unicode name alone, in UTF-8
     return;
@@ -197,10 +198,10 @@ void DecodeName(std::span<const std::byte> field, uint16_t flags, RarEntryRecord
   const auto* bytes = reinterpret_cast<const uint8_t*>(field.data());
   record->name = Utf16ToUtf8(DecodeRarUnicodeName(
       std::span(bytes, nul), std::span(bytes + nul + 1, text.size() - nul - 1)));
-  // An encoding that yields nothing falls back on the OEM name.
+  // An encoding that yields nothing falls back on the plain name.
   if (record->name.empty()) {
     record->name.assign(text.substr(0, nul));
-    record->name_is_utf8 = false;
+    record->encoding = plain;
   }
 }
 
@@ -389,7 +390,7 @@ void WalkRar5(RandomAccessSource& source, uint64_t base, RarEntryList* list) {
     if (name == nullptr) continue;
     RarEntryRecord record;
     record.name = name;
-    record.name_is_utf8 = true;
+    record.encoding = RarNameEncoding::kUtf8;
     record.unpacked_size = static_cast<uint64_t>(std::max<la_int64_t>(api->entry_size(entry), 0));
     record.is_directory = api->entry_filetype(entry) == AE_IFDIR;
     record.attributes = record.is_directory ? kDosDirectoryAttribute : 0;

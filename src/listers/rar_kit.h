@@ -22,10 +22,18 @@
 
 namespace lumatree::listers {
 
+// The character set of a stored name.
+enum class RarNameEncoding {
+  kOem,   // the OEM code page: names without a Unicode form from DOS, OS/2, Windows, Mac OS
+  kUtf8,  // Unicode names (RAR 3 Unicode names, RAR 5 names)
+  kUnix,  // names without a Unicode form from Unix and BeOS: the bytes of the user's locale,
+          // UTF-8 when they are valid UTF-8 and 8-bit text of an older locale otherwise
+};
+
 // One file header of the archive.
 struct RarEntryRecord {
-  std::string name;           // as stored; in the OEM code page unless name_is_utf8
-  bool name_is_utf8 = false;  // a Unicode name (RAR 3 Unicode names, RAR 5 names)
+  std::string name;  // as stored, in `encoding`
+  RarNameEncoding encoding = RarNameEncoding::kOem;
   uint64_t packed_size = 0;
   uint64_t unpacked_size = 0;  // with the high half of RAR's large-file headers
   uint8_t host_system = 0;     // 0 MS-DOS, 1 OS/2, 2 Windows, 3 Unix, 4 Mac OS, 5 BeOS

@@ -3,11 +3,13 @@
 // archive order.
 //
 // Per record: the name in the ANSI code page (OEM names from the OEM code page, Unicode names from
-// UTF-8), every '/' turned into '\', a directory ending in '\'; the unpacked size (64-bit: the kit
-// follows RAR's large-file headers); the DOS time word as the header stores it. The result is the
-// kit's record count.
+// UTF-8, names from Unix hosts as UTF-8 or else as 8-bit text of the host's locale), every '/'
+// turned into '\', a directory ending in '\'; the unpacked size (64-bit: the kit follows RAR's
+// large-file headers); the DOS time word as the header stores it. The result is the kit's record
+// count.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "listers/entry_name.h"
 #include "listers/listers.h"
@@ -15,14 +17,28 @@
 #include "platform/platform.h"
 
 namespace lumatree {
+namespace {
+
+std::string NameInAnsi(std::string_view name, listers::RarNameEncoding encoding) {
+  switch (encoding) {
+    case listers::RarNameEncoding::kUtf8:
+      return platform::Utf8ToAnsi(name);
+    case listers::RarNameEncoding::kUnix:
+      return listers::UnixNameToAnsi(name);
+    case listers::RarNameEncoding::kOem:
+      break;
+  }
+  return platform::OemToAnsi(name);
+}
+
+}  // namespace
 
 int ListRarSource(ModuleState& state, io::RandomAccessSource& source) {
   listers::RarEntryList records;
   const int count = listers::RarListArchive(source, &records);
   ListerOutput out(state);
   for (const listers::RarEntryRecord& record : records) {
-    std::string name =
-        record.name_is_utf8 ? platform::Utf8ToAnsi(record.name) : platform::OemToAnsi(record.name);
+    std::string name = NameInAnsi(record.name, record.encoding);
     // After the conversion: in a double-byte OEM code page a trail byte may look like a separator.
     listers::ToListForm(name);
     // An empty name stands for the archive's own path, which ends in one already.

@@ -336,7 +336,7 @@ inline std::string StreamArchive() {
 
 namespace rar {
 
-inline constexpr uint8_t kHostDos = 0, kHostWin32 = 2, kHostUnix = 3;
+inline constexpr uint8_t kHostDos = 0, kHostWin32 = 2, kHostUnix = 3, kHostBeOs = 5;
 
 // A block: the 7-byte base (CRC over everything after the CRC field), then body.
 inline std::string Block(uint8_t type, uint16_t flags, const std::string& body,

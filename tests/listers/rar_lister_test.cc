@@ -76,6 +76,16 @@ TEST_F(RarListerTest, BuiltArchives) {
         Line("t.rar\\\xC3\xBC"
              "ber",
              0)}},
+      {"8-bit names from Unix and BeOS that are not UTF-8 are the host locale's text, not OEM",
+       {FileBlock({.name = "caf\xE9", .host = kHostUnix}),
+        FileBlock({.name = "na\xEFve", .host = kHostBeOs}),
+        // A Unicode form that decodes to nothing leaves the plain name, read the same way.
+        FileBlock({.name = std::string("r\xE9sum\xE9\0", 7), .host = kHostUnix, .flags = 0x200}),
+        // The same byte from DOS: theta in code page 437.
+        FileBlock({.name = "caf\xE9.dos", .host = kHostDos})},
+       4,
+       {Line("t.rar\\caf\xC3\xA9", 0), Line("t.rar\\caf\xCE\x98.dos", 0),
+        Line("t.rar\\na\xC3\xAFve", 0), Line("t.rar\\r\xC3\xA9sum\xC3\xA9", 0)}},
       {"the DOS time as stored, sizes past 4 GiB, a bad header CRC",
        {FileBlock({.name = "old", .dos_time = PackDosTime(1999, 12, 31, 23, 59, 58)}),
         FileBlock({.name = "big", .data = "12", .high_unpacked = 2}),
@@ -210,8 +220,8 @@ TEST_F(RarListerTest, SharedSamplesMatchTheirReferenceListings) {
       {"rar/rar20_mac_subblock.rar", {}, {{0, "1980.0.0\t0:0"}, {1, "1980.0.0\t0:0"}}},
       {"rar/rar20_unix_oldsubblock_rr.rar"},
       {"rar/rar20_win_dirs_unicode.rar"},
-      // An 8-bit name from Windows is OEM: 0xE9 is theta in code page 437.
-      {"rar/rar3_ansi_name_latin1.rar", {{0, "caf\xCE\x98.txt"}}},
+      // An 8-bit name from Unix that is not UTF-8 ("caf\xE9.txt"): Latin text, not OEM.
+      {"rar/rar3_ansi_name_latin1.rar"},
       {"rar/rar3_comment_plain.rar"},
       {"rar/rar3_dos_av.rar"},
       {"rar/rar3_dos_rr.rar"},
