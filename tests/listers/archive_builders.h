@@ -1,7 +1,7 @@
 // Archives built byte by byte for the formats no tool here writes, or for what no tool writes on
 // purpose (hostile sizes, damaged headers): ACE header chains, ARJ headers, cabinets with one
-// stored folder, TAR blocks, RAR 1.5-4 blocks and ZIP members (sparse when large). Shared by the
-// lister suites and the end-to-end suites.
+// stored folder, TAR blocks, RAR 1.5-4 blocks, RAR 5 headers and ZIP members (sparse when large).
+// Shared by the lister suites and the end-to-end suites.
 #ifndef LUMATREE_TESTS_LISTERS_ARCHIVE_BUILDERS_H_
 #define LUMATREE_TESTS_LISTERS_ARCHIVE_BUILDERS_H_
 
@@ -423,6 +423,118 @@ inline std::string OldSubBlock(uint16_t sub_type, const std::string& fields,
 }
 
 }  // namespace rar
+
+// ---------------------------------------------------------------------------------------------
+// RAR 5: the marker, a main header, file and service headers with their data, the end header.
+// Every number is a variable-length integer (7 bits a byte, low first) but the CRCs and times.
+
+namespace rar5 {
+
+inline constexpr uint64_t kHostWindows = 0, kHostUnix = 1;
+inline constexpr uint64_t kSplitBefore = 0x08, kSplitAfter = 0x10;  // header flags
+inline constexpr uint64_t kVolume = 0x01, kSolid = 0x04;            // archive flags
+inline constexpr uint64_t kHardLink = 4, kFileCopy = 5;             // redirection types
+
+inline const std::string kMarker("Rar!\x1A\x07\x01\x00", 8);
+
+inline void PutVint(std::string& out, uint64_t v) {
+  do {
+    const uint8_t low = v & 0x7F;
+    v >>= 7;
+    out += static_cast<char>(v != 0 ? low | 0x80 : low);
+  } while (v != 0);
+}
+
+inline uint32_t Crc32(const std::string& bytes) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// A header: CRC-32 of the rest, HEAD_SIZE, then type, flags, the extra area's size when there is
+// one, the data size when the header has data, the type's fields and the extra area.
+inline std::string Header(uint64_t type, uint64_t flags, const std::string& fields,
+                          const std::string& extra = "", const std::string* data = nullptr) {
+  std::string header;
+  PutVint(header, type);
+  PutVint(header, flags | (extra.empty() ? 0 : 0x01) | (data != nullptr ? 0x02 : 0));
+  if (!extra.empty()) PutVint(header, extra.size());
+  if (data != nullptr) PutVint(header, data->size());
+  header += fields + extra;
+  std::string sized;
+  PutVint(sized, header.size());
+  sized += header;
+  std::string out;
+  Put32(out, Crc32(sized));
+  return out + sized + (data != nullptr ? *data : "");
+}
+
+// The main header; volume_number is written for every volume but the first.
+inline std::string Main(uint64_t archive_flags = 0, uint64_t volume_number = 0) {
+  std::string fields;
+  PutVint(fields, archive_flags | (volume_number != 0 ? 0x02 : 0));
+  if (volume_number != 0) PutVint(fields, volume_number);
+  return Header(1, 0, fields);
+}
+
+inline std::string End(bool more_volumes = false) {
+  std::string fields;
+  PutVint(fields, more_volumes ? 1 : 0);
+  return Header(5, 0, fields);
+}
+
+struct Rar5File {
+  std::string name{};
+  std::string data{};                // stored as is
+  uint64_t unpacked = ~uint64_t{0};  // the unpacked size; by default the data's size
+  uint64_t flags = 0;                // header flags (kSplitBefore, kSplitAfter)
+  bool directory = false;
+  uint64_t host = kHostWindows;
+  uint64_t redirection = 0;  // a redirection record of this type to `target`
+  std::string target{};
+  uint64_t type = 2;  // 3: a service header
+};
+
+inline std::string File(const Rar5File& f) {
+  std::string fields;
+  PutVint(fields, (f.directory ? 0x01 : 0) | 0x02 | 0x04);  // the time and the CRC follow
+  PutVint(fields, f.unpacked != ~uint64_t{0} ? f.unpacked : f.data.size());
+  PutVint(fields, f.directory ? 0x10 : 0x20);  // DOS attributes
+  Put32(fields, static_cast<uint32_t>(kMtime));
+  Put32(fields, Crc32(f.data));
+  PutVint(fields, 0);  // compression: stored, the smallest dictionary
+  PutVint(fields, f.host);
+  PutVint(fields, f.name.size());
+  fields += f.name;
+  std::string extra;
+  if (f.redirection != 0) {
+    std::string record;
+    PutVint(record, 5);  // redirection
+    PutVint(record, f.redirection);
+    PutVint(record, 0);
+    PutVint(record, f.target.size());
+    record += f.target;
+    PutVint(extra, record.size());
+    extra += record;
+  }
+  return Header(f.type, f.flags, fields, extra, &f.data);
+}
+
+// An archive: marker, main header, the headers given, end of archive.
+inline std::string Rar5(const std::vector<std::string>& headers, uint64_t archive_flags = 0) {
+  std::string out = kMarker + Main(archive_flags);
+  for (const std::string& h : headers) out += h;
+  return out + End();
+}
+
+// Volume `number` (0 for the first) of a set, which `last` says whether it ends.
+inline std::string Volume(uint64_t number, const std::vector<std::string>& headers, bool last,
+                          uint64_t archive_flags = 0) {
+  std::string out = kMarker + Main(kVolume | archive_flags, number);
+  for (const std::string& h : headers) out += h;
+  return out + End(!last);
+}
+
+}  // namespace rar5
 
 // ---------------------------------------------------------------------------------------------
 // ZIP: stored members whose data may be left as a hole in a sparse file.

@@ -23,6 +23,7 @@ namespace lumatree::testing {
 namespace {
 
 using namespace builders::rar;
+namespace rar5 = builders::rar5;
 
 int ListFromMemory(const std::string& bytes) {
   ModuleState state;
@@ -138,14 +139,30 @@ TEST_F(RarListerTest, EncryptedHeadersAndOtherFormatsListNothing) {
   }
 }
 
-TEST_F(RarListerTest, SelfExtractingArchiveBehindAStub) {
-  // The stub holds the marker as a string of its own, without a main header after it.
-  std::string stub = "MZ" + std::string(3000, '\x90') + kMarker + "stub code";
-  stub.resize(70000, '\xCC');  // the archive starts past the first scan chunk
-  const std::vector<std::string> lines =
-      PackRar("sfx.rar", stub + Rar({FileBlock({.name = "inside.txt", .data = "in"})}));
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], Line("sfx.rar\\inside.txt", 2));
+TEST_F(RarListerTest, SelfExtractingArchivesBehindAStub) {
+  // The stub holds both markers as strings of its own, without a main header after them.
+  const auto stub = [](size_t size) {
+    std::string bytes = "MZ" + std::string(3000, '\x90') + kMarker + "stub code" + rar5::kMarker;
+    bytes.resize(size, '\xCC');
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"RAR 4, past the first scan chunk",
+       stub(70000) + Rar({FileBlock({.name = "inside.txt", .data = "in"})})},
+      {"RAR 5, about 310 KB in, where RAR's own Windows stubs end",
+       stub(310 * 1024 + 5) + rar5::Rar5({rar5::File({.name = "inside.txt", .data = "in"})})},
+      {"RAR 5, just within the first 4 MiB",
+       stub((4 << 20) - 100) + rar5::Rar5({rar5::File({.name = "inside.txt", .data = "in"})})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> lines = PackRar("sfx.rar", c.bytes);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], Line("sfx.rar\\inside.txt", 2));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
