@@ -33,6 +33,7 @@ const LibarchiveApi* Load() {
       Bind(module, "archive_read_next_header", &api.read_next_header) &&
       Bind(module, "archive_set_error", &api.set_error) &&
       Bind(module, "archive_entry_pathname_utf8", &api.entry_pathname_utf8) &&
+      Bind(module, "archive_entry_hardlink_utf8", &api.entry_hardlink_utf8) &&
       Bind(module, "archive_entry_size", &api.entry_size) &&
       Bind(module, "archive_entry_filetype", &api.entry_filetype) &&
       Bind(module, "archive_entry_mtime_is_set", &api.entry_mtime_is_set) &&
@@ -56,6 +57,7 @@ const LibarchiveApi* Load() {
       &archive_read_next_header,
       &archive_set_error,
       &archive_entry_pathname_utf8,
+      &archive_entry_hardlink_utf8,
       &archive_entry_size,
       &archive_entry_filetype,
       &archive_entry_mtime_is_set,

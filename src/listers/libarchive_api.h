@@ -23,6 +23,7 @@ struct LibarchiveApi {
   decltype(&archive_read_next_header) read_next_header;
   decltype(&archive_set_error) set_error;
   decltype(&archive_entry_pathname_utf8) entry_pathname_utf8;
+  decltype(&archive_entry_hardlink_utf8) entry_hardlink_utf8;
   decltype(&archive_entry_size) entry_size;
   decltype(&archive_entry_filetype) entry_filetype;
   decltype(&archive_entry_mtime_is_set) entry_mtime_is_set;

@@ -392,6 +392,7 @@ void WalkRar5(RandomAccessSource& source, uint64_t base, RarEntryList* list) {
     record.name = name;
     record.encoding = RarNameEncoding::kUtf8;
     record.unpacked_size = static_cast<uint64_t>(std::max<la_int64_t>(api->entry_size(entry), 0));
+    if (const char* target = api->entry_hardlink_utf8(entry)) record.link_target = target;
     record.is_directory = api->entry_filetype(entry) == AE_IFDIR;
     record.attributes = record.is_directory ? kDosDirectoryAttribute : 0;
     // RAR 5 stores a Unix time (or a Windows one, which libarchive turns into Unix time).

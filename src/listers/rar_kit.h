@@ -43,6 +43,11 @@ struct RarEntryRecord {
   uint8_t method = 0;
   uint32_t attributes = 0;  // DOS attributes or a Unix mode, by host system
   bool is_directory = false;
+  // A RAR 5 hard link: the name of the file it is a link to, stored as `name` is. The header's
+  // size does not reach us for a link (libarchive gives it as 0), so the lister takes the size of
+  // the file it extracts to. RAR 5 file copies (redirection type 5) come without their target
+  // from libarchive 3.6 and are listed with the size 0.
+  std::string link_target;
 };
 
 using RarEntryList = std::vector<RarEntryRecord>;

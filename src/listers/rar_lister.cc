@@ -5,8 +5,9 @@
 // Per record: the name in the ANSI code page (OEM names from the OEM code page, Unicode names from
 // UTF-8, names from Unix hosts as UTF-8 or else as 8-bit text of the host's locale), every '/'
 // turned into '\', a directory ending in '\'; the unpacked size (64-bit: the kit follows RAR's
-// large-file headers); the DOS time word as the header stores it. The result is the kit's record
-// count.
+// large-file headers), and for a hard link the size of the entry listed before under its
+// target's name, which is what it extracts to; the DOS time word as the header stores it. The
+// result is the kit's record count.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,7 +44,14 @@ int ListRarSource(ModuleState& state, io::RandomAccessSource& source) {
     listers::ToListForm(name);
     // An empty name stands for the archive's own path, which ends in one already.
     if (record.is_directory && !name.empty() && name.back() != '\\') name += '\\';
-    if (!out.Add(name, record.unpacked_size, record.file_time, record.is_directory)) {
+    uint64_t size = record.unpacked_size;
+    if (!record.link_target.empty()) {
+      // RAR stores a link after the file it links to; a target not listed keeps the size given.
+      std::string target = NameInAnsi(record.link_target, record.encoding);
+      listers::ToListForm(target);
+      size = out.SizeOf(target).value_or(size);
+    }
+    if (!out.Add(name, size, record.file_time, record.is_directory)) {
       listers::RarReleaseList(&records);
       return -1;
     }

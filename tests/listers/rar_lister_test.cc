@@ -165,6 +165,34 @@ TEST_F(RarListerTest, SelfExtractingArchivesBehindAStub) {
   }
 }
 
+TEST_F(RarListerTest, Rar5HardLinksListTheSizeOfTheFileTheyExtractTo) {
+  using rar5::File;
+  const std::string bytes = rar5::Rar5({
+      File({.name = "dir/data.bin", .data = "twelve bytes"}),
+      File({.name = "link",
+            .unpacked = 12,
+            .redirection = rar5::kHardLink,
+            .target = "dir/data.bin"}),
+      File({.name = "dir/\xC3\xA9.txt", .data = "e"}),
+      File({.name = "dir/link to \xC3\xA9",
+            .unpacked = 1,
+            .host = rar5::kHostUnix,
+            .redirection = rar5::kHardLink,
+            .target = "dir/\xC3\xA9.txt"}),
+      // The target is not in the archive: the size libarchive gives a link, 0.
+      File({.name = "dangling", .unpacked = 7, .redirection = rar5::kHardLink, .target = "gone"}),
+  });
+  std::vector<std::string> expected = {ArchiveLine("t.rar", bytes.size()),
+                                       Line("t.rar\\dangling", 0),
+                                       Line("t.rar\\dir\\", 0),
+                                       Line("t.rar\\dir\\data.bin", 12),
+                                       Line(Ansi("t.rar\\dir\\\xC3\xA9.txt"), 1),
+                                       Line(Ansi("t.rar\\dir\\link to \xC3\xA9"), 1),
+                                       Line("t.rar\\link", 12)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(PackRar("t.rar", bytes), expected);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Shared samples
 
@@ -259,8 +287,9 @@ TEST_F(RarListerTest, SharedSamplesMatchTheirReferenceListings) {
       {.sample = "rar5/rar5_comment_crc.rar", .dates = false},
       {.sample = "rar5/rar5_solid.rar", .dates = false},
       {.sample = "rar5/rar5_subdirs.rar", .dates = false},
-      // libarchive gives a hard link (the second entry) the size 0.
-      {.sample = "rar5/rar5_unicode.rar", .sizes = {{1, 0}}, .dates = false},
+      // Hard links (in rar5_unicode, the second entry).
+      {.sample = "rar5/rar5_hlink.rar", .dates = false},
+      {.sample = "rar5/rar5_unicode.rar", .dates = false},
       {.sample = "rar5/rar5_win32.rar", .dates = false},
   };
   for (const auto& c : cases) {
