@@ -28,7 +28,6 @@ const LibarchiveApi* Load() {
       Bind(module, "archive_read_set_callback_data", &api.read_set_callback_data) &&
       Bind(module, "archive_read_set_read_callback", &api.read_set_read_callback) &&
       Bind(module, "archive_read_set_skip_callback", &api.read_set_skip_callback) &&
-      Bind(module, "archive_read_set_seek_callback", &api.read_set_seek_callback) &&
       Bind(module, "archive_read_open1", &api.read_open1) &&
       Bind(module, "archive_read_next_header", &api.read_next_header) &&
       Bind(module, "archive_set_error", &api.set_error) &&
@@ -52,7 +51,6 @@ const LibarchiveApi* Load() {
       &archive_read_set_callback_data,
       &archive_read_set_read_callback,
       &archive_read_set_skip_callback,
-      &archive_read_set_seek_callback,
       &archive_read_open1,
       &archive_read_next_header,
       &archive_set_error,

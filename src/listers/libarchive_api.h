@@ -18,7 +18,6 @@ struct LibarchiveApi {
   decltype(&archive_read_set_callback_data) read_set_callback_data;
   decltype(&archive_read_set_read_callback) read_set_read_callback;
   decltype(&archive_read_set_skip_callback) read_set_skip_callback;
-  decltype(&archive_read_set_seek_callback) read_set_seek_callback;
   decltype(&archive_read_open1) read_open1;
   decltype(&archive_read_next_header) read_next_header;
   decltype(&archive_set_error) set_error;

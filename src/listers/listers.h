@@ -41,9 +41,16 @@ int ListZipSource(ModuleState& state, io::RandomAccessSource& source);
 int ListTar(ModuleState& state, const ArchiveToList& archive);
 int ListTarStream(ModuleState& state, io::ByteStream& stream);
 
-// RAR (kind 6): the records of the RAR header-listing kit (listers/rar_kit.h).
+// RAR (kind 6): the records of the RAR header-listing kit (listers/rar_kit.h), and those of the
+// volumes that follow the archive in its set when they lie beside it. name is the archive's file
+// name (no folder), from which the kit makes the next volumes' names as RAR does; open_volume opens
+// a volume of the set by such a name, or returns null when it is not there. An empty opener
+// follows no volume.
+using RarVolumeOpener =
+    std::function<std::unique_ptr<io::RandomAccessSource>(std::string_view name)>;
 int ListRar(ModuleState& state, const ArchiveToList& archive);
-int ListRarSource(ModuleState& state, io::RandomAccessSource& source);
+int ListRarSource(ModuleState& state, io::RandomAccessSource& source, std::string_view name,
+                  const RarVolumeOpener& open_volume);
 
 // ACE (kind 2): the archive's chain of headers.
 int ListAce(ModuleState& state, const ArchiveToList& archive);

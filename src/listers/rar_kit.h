@@ -9,13 +9,19 @@
 //     match is listed all the same;
 //   - RAR 5 ("Rar!" 1A 07 01 00): libarchive's reader;
 //   - either one behind a self-extracting stub or other leading bytes, when the archive starts
-//     within the first 4 MiB (a RAR 1.5-4 main header must then carry its CRC, a RAR 5 one too).
+//     within the first 4 MiB (a RAR 1.5-4 main header must then carry its CRC, a RAR 5 one too);
+//   - volume sets: from the volume given on, into each next volume that lies beside it, with the
+//     files whose headers start in these volumes (a file split across volumes once, with its
+//     whole size).
 // Other files, RAR 1.4 archives and archives whose headers are encrypted give no records.
 #ifndef LUMATREE_LISTERS_RAR_KIT_H_
 #define LUMATREE_LISTERS_RAR_KIT_H_
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/byte_source.h"
@@ -52,9 +58,24 @@ struct RarEntryRecord {
 
 using RarEntryList = std::vector<RarEntryRecord>;
 
+// Opens a volume of the set by its file name (no folder); null when it is not there.
+using RarVolumeOpener =
+    std::function<std::unique_ptr<io::RandomAccessSource>(std::string_view name)>;
+
 // Lists the archive in source into *list (replacing what it held) and returns the number of
-// records; 0 with an empty list when nothing could be listed. Reads only through source.
-int RarListArchive(io::RandomAccessSource& source, RarEntryList* list);
+// records; 0 with an empty list when nothing could be listed. When the archive is a volume of a
+// set, the files of the volumes after it are listed too: their names are made from `name` (the
+// archive's own file name) and each is opened through open_volume, which may be empty (then no
+// volume is followed). Reads only through source and what open_volume returns.
+int RarListArchive(io::RandomAccessSource& source, std::string_view name,
+                   const RarVolumeOpener& open_volume, RarEntryList* list);
+
+// The file name of the volume after the one named `name`, as RAR names volumes: with
+// old_numbering, x.rar, x.r00, x.r01, ... x.r99, x.s00, ...; otherwise the last number before the
+// extension counts up in its own width (x.part1.rar, x.part2.rar; x.part01.rar, x.part02.rar;
+// x.part9.rar, x.part10.rar). A self-extracting first volume's .exe or .sfx becomes .rar. Empty
+// when the name has no number to count (or old numbering has run out at .z99).
+std::string RarNextVolumeName(std::string_view name, bool old_numbering);
 
 // Releases every record of *list.
 void RarReleaseList(RarEntryList* list);

@@ -7,7 +7,9 @@
 // turned into '\', a directory ending in '\'; the unpacked size (64-bit: the kit follows RAR's
 // large-file headers), and for a hard link the size of the entry listed before under its
 // target's name, which is what it extracts to; the DOS time word as the header stores it. The
-// result is the kit's record count.
+// result is the kit's record count: the archive's files and those of the volumes after it.
+//
+// The file form looks for the other volumes of a set in the archive's own folder.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,16 +36,17 @@ std::string NameInAnsi(std::string_view name, listers::RarNameEncoding encoding)
 
 }  // namespace
 
-int ListRarSource(ModuleState& state, io::RandomAccessSource& source) {
+int ListRarSource(ModuleState& state, io::RandomAccessSource& source, std::string_view name,
+                  const RarVolumeOpener& open_volume) {
   listers::RarEntryList records;
-  const int count = listers::RarListArchive(source, &records);
+  const int count = listers::RarListArchive(source, name, open_volume, &records);
   ListerOutput out(state);
   for (const listers::RarEntryRecord& record : records) {
-    std::string name = NameInAnsi(record.name, record.encoding);
+    std::string entry = NameInAnsi(record.name, record.encoding);
     // After the conversion: in a double-byte OEM code page a trail byte may look like a separator.
-    listers::ToListForm(name);
+    listers::ToListForm(entry);
     // An empty name stands for the archive's own path, which ends in one already.
-    if (record.is_directory && !name.empty() && name.back() != '\\') name += '\\';
+    if (record.is_directory && !entry.empty() && entry.back() != '\\') entry += '\\';
     uint64_t size = record.unpacked_size;
     if (!record.link_target.empty()) {
       // RAR stores a link after the file it links to; a target not listed keeps the size given.
@@ -51,7 +54,7 @@ int ListRarSource(ModuleState& state, io::RandomAccessSource& source) {
       listers::ToListForm(target);
       size = out.SizeOf(target).value_or(size);
     }
-    if (!out.Add(name, size, record.file_time, record.is_directory)) {
+    if (!out.Add(entry, size, record.file_time, record.is_directory)) {
       listers::RarReleaseList(&records);
       return -1;
     }
@@ -61,7 +64,19 @@ int ListRarSource(ModuleState& state, io::RandomAccessSource& source) {
 }
 
 int ListRar(ModuleState& state, const ArchiveToList& archive) {
-  return ListFileWith(state, archive, ListRarSource);
+  Result<std::unique_ptr<io::FileSource>> source = io::FileSource::Open(archive.path);
+  if (!source.ok()) return 0;
+  const size_t slash = archive.path.rfind('\\');
+  const std::string folder = slash == std::string::npos ? "" : archive.path.substr(0, slash + 1);
+  const std::string name = archive.path.substr(folder.size());
+  const RarVolumeOpener open_volume =
+      [&folder](std::string_view volume) -> std::unique_ptr<io::RandomAccessSource> {
+    Result<std::unique_ptr<io::FileSource>> file =
+        io::FileSource::Open(folder + std::string(volume));
+    if (!file.ok()) return nullptr;
+    return std::move(file).value();
+  };
+  return ListRarSource(state, **source, name, open_volume);
 }
 
 }  // namespace lumatree

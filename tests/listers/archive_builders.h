@@ -337,6 +337,9 @@ inline std::string StreamArchive() {
 namespace rar {
 
 inline constexpr uint8_t kHostDos = 0, kHostWin32 = 2, kHostUnix = 3, kHostBeOs = 5;
+inline constexpr uint16_t kMainVolume = 0x0001, kMainNewNumbering = 0x0010,
+                          kMainFirstVolume = 0x0100;
+inline constexpr uint16_t kSplitBefore = 0x0001, kSplitAfter = 0x0002;  // file header flags
 
 // A block: the 7-byte base (CRC over everything after the CRC field), then body.
 inline std::string Block(uint8_t type, uint16_t flags, const std::string& body,
@@ -362,12 +365,13 @@ struct RarFile {
   uint32_t high_unpacked = 0;  // written with flag 0x100
   bool bad_crc = false;
   uint32_t dos_time = kDosTime;
+  uint32_t unpacked = ~0u;  // UNP_SIZE; by default the data's size
 };
 
 inline std::string FileBlock(const RarFile& f) {
   std::string body;
   Put32(body, static_cast<uint32_t>(f.data.size()));  // PACK_SIZE (stored)
-  Put32(body, static_cast<uint32_t>(f.data.size()));  // UNP_SIZE
+  Put32(body, f.unpacked != ~0u ? f.unpacked : static_cast<uint32_t>(f.data.size()));  // UNP_SIZE
   body += static_cast<char>(f.host);
   Put32(body, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(f.data.data()),
                                           static_cast<uInt>(f.data.size()))));
@@ -391,8 +395,9 @@ inline const std::string kMarker("Rar!\x1A\x07\x00", 7);
 inline std::string MainBlock(uint16_t flags = 0) {
   return Block(0x73, flags, std::string(6, '\0'));
 }
-inline std::string EndBlock() {
-  return Block(0x7B, 0x4000, "");
+// more_volumes: EARC_NEXT_VOLUME, this volume is not the last of its set.
+inline std::string EndBlock(bool more_volumes = false) {
+  return Block(0x7B, more_volumes ? 0x4001 : 0x4000, "");
 }
 
 // An archive: marker, main header, the blocks given, end of archive.
@@ -400,6 +405,14 @@ inline std::string Rar(const std::vector<std::string>& blocks, uint16_t main_fla
   std::string out = kMarker + MainBlock(main_flags);
   for (const std::string& b : blocks) out += b;
   return out + EndBlock();
+}
+
+// A volume of a set: marker, a main header with kMainVolume and main_flags, the blocks given, and
+// an end block that says whether a volume follows.
+inline std::string Volume(const std::vector<std::string>& blocks, uint16_t main_flags, bool last) {
+  std::string out = kMarker + MainBlock(kMainVolume | main_flags);
+  for (const std::string& b : blocks) out += b;
+  return out + EndBlock(!last);
 }
 
 // A service block with data (RAR 3 NEWSUB, a comment or recovery record, and the like).

@@ -136,10 +136,72 @@ struct RarFormat : EveryByte {
          FileBlock({.name = "big", .data = "12", .high_unpacked = 1})});
   }
   static int List(ModuleState& state, std::string_view bytes) {
-    return FromMemory<ListRarSource>(state, bytes);
+    io::MemorySource source(io::AsBytes(bytes));
+    return ListRarSource(state, source, kFile, {});
   }
   // A changed byte may turn the comment's data into one more header.
   static int MostAfterDamage(const std::string&) { return 5; }
+};
+
+// The first volume of a RAR set, listed with the next volume beside it: however the first is cut
+// or damaged, the set goes on into the next, whose files are listed after what the first gave.
+struct RarVolumeSetFormat : EveryByte {
+  static constexpr const char* kFile = "t.part1.rar";
+  static constexpr int kEntries = 4;  // a.txt and big.bin, then c.txt and d.txt
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static std::string Sample() {
+    using namespace builders::rar;
+    return Volume(
+        {FileBlock({.name = "a.txt", .data = "alpha"}), ServiceBlock(0x7A, "CMT"),
+         FileBlock({.name = "big.bin", .data = "AAAA", .flags = kSplitAfter, .unpacked = 8})},
+        kMainNewNumbering | kMainFirstVolume, false);
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    using namespace builders::rar;
+    static const std::string next = Volume(
+        {FileBlock({.name = "big.bin", .data = "BBBB", .flags = kSplitBefore, .unpacked = 8}),
+         FileBlock({.name = "c.txt", .data = "c"}), FileBlock({.name = "d.txt", .data = "d"})},
+        kMainNewNumbering, true);
+    io::MemorySource source(io::AsBytes(bytes));
+    return ListRarSource(state, source, kFile,
+                         [](std::string_view name) -> std::unique_ptr<io::RandomAccessSource> {
+                           if (name != "t.part2.rar") return nullptr;
+                           return std::make_unique<io::MemorySource>(io::AsBytes(next));
+                         });
+  }
+  // What RarFormat's comment may add, on top of the next volume's two files.
+  static int MostAfterDamage(const std::string&) { return 5; }
+};
+
+// The same for RAR 5, which libarchive reads across the volumes as one stream: a first volume cut
+// short runs on into the next one's bytes, which must end the walk, not mislead it.
+struct Rar5VolumeSetFormat : EveryByte {
+  static constexpr const char* kFile = "t.part1.rar";
+  static constexpr int kEntries = 4;
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static std::string Sample() {
+    using namespace builders::rar5;
+    return Volume(0,
+                  {File({.name = "a.txt", .data = "alpha"}),
+                   File({.name = "big.bin", .data = "AAAA", .unpacked = 8, .flags = kSplitAfter})},
+                  false);
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    using namespace builders::rar5;
+    static const std::string next =
+        Volume(1,
+               {File({.name = "big.bin", .data = "BBBB", .unpacked = 8, .flags = kSplitBefore}),
+                File({.name = "c.txt", .data = "c"}), File({.name = "d.txt", .data = "d"})},
+               true);
+    io::MemorySource source(io::AsBytes(bytes));
+    return ListRarSource(state, source, kFile,
+                         [](std::string_view name) -> std::unique_ptr<io::RandomAccessSource> {
+                           if (name != "t.part2.rar") return nullptr;
+                           return std::make_unique<io::MemorySource>(io::AsBytes(next));
+                         });
+  }
+  // Every RAR 5 header carries a CRC-32: a changed byte ends the walk or changes nothing.
+  static int MostAfterDamage(const std::string&) { return kEntries; }
 };
 
 // Any header fills a block of its own.
@@ -280,9 +342,9 @@ class ListerContractTest : public ListerTest {
   ModuleState bare_state_;
 };
 
-using Formats =
-    ::testing::Types<AceFormat, ArjFormat, CabFormat, RarFormat, TarFormat, TarGzipFormat,
-                     TarBzip2Format, ZipFormat, ZipSplitFormat, DiscImageFormat>;
+using Formats = ::testing::Types<AceFormat, ArjFormat, CabFormat, RarFormat, RarVolumeSetFormat,
+                                 Rar5VolumeSetFormat, TarFormat, TarGzipFormat, TarBzip2Format,
+                                 ZipFormat, ZipSplitFormat, DiscImageFormat>;
 TYPED_TEST_SUITE(ListerContractTest, Formats);
 
 TYPED_TEST(ListerContractTest, EveryCutListsOnlyWhatTheWholeHolds) {

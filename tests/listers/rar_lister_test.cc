@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -29,7 +31,7 @@ int ListFromMemory(const std::string& bytes) {
   ModuleState state;
   state.ActiveTree = std::make_unique<ListTree>();
   io::MemorySource source(io::AsBytes(bytes));
-  return ListRarSource(state, source);
+  return ListRarSource(state, source, "t.rar", {});
 }
 
 class RarListerTest : public ListerTest {
@@ -193,6 +195,181 @@ TEST_F(RarListerTest, Rar5HardLinksListTheSizeOfTheFileTheyExtractTo) {
   EXPECT_EQ(PackRar("t.rar", bytes), expected);
 }
 
+TEST(RarNextVolumeNameTest, AsRarNamesVolumes) {
+  const struct {
+    const char* name;
+    bool old_numbering;
+    const char* next;
+  } cases[] = {
+      {"t.part1.rar", false, "t.part2.rar"},
+      {"t.part01.rar", false, "t.part02.rar"},
+      {"t.part09.rar", false, "t.part10.rar"},
+      {"t.part9.rar", false, "t.part10.rar"},
+      {"t.part099.rar", false, "t.part100.rar"},
+      {"t.part999.rar", false, "t.part1000.rar"},
+      {"backup 2024.part1.rar", false, "backup 2024.part2.rar"},  // the last number counts
+      {"T.PART1.RAR", false, "T.PART2.RAR"},
+      {"t.part1.exe", false, "t.part2.rar"},  // a self-extracting first volume
+      {"t.rar", false, ""},                   // no number to count
+      {"t.rar", true, "t.r00"},
+      {"T.RAR", true, "T.R00"},
+      {"t.exe", true, "t.r00"},
+      {"t.r00", true, "t.r01"},
+      {"t.r09", true, "t.r10"},
+      {"t.r99", true, "t.s00"},
+      {"t.z99", true, ""},
+      {"t", true, "t.r00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.old_numbering ? " (old numbering)" : ""));
+    EXPECT_EQ(listers::RarNextVolumeName(c.name, c.old_numbering), c.next);
+  }
+}
+
+TEST_F(RarListerTest, VolumeSetsAreFollowedFromTheVolumeGiven) {
+  // Every set: a file, a file in three parts (its header repeated with the continuation flags and
+  // the whole size), then a file and a directory. The volumes beside each other in the folder.
+  const auto rar4_set = [](uint16_t naming) {
+    return std::vector<std::string>{
+        Volume(
+            {FileBlock({.name = "a.txt", .data = "alpha"}),
+             FileBlock({.name = "big.bin", .data = "AAAA", .flags = kSplitAfter, .unpacked = 12})},
+            naming | kMainFirstVolume, false),
+        Volume({FileBlock({.name = "big.bin",
+                           .data = "BBBB",
+                           .flags = kSplitBefore | kSplitAfter,
+                           .unpacked = 12})},
+               naming, false),
+        Volume(
+            {FileBlock({.name = "big.bin", .data = "CCCC", .flags = kSplitBefore, .unpacked = 12}),
+             FileBlock({.name = "c.txt", .data = "c"}),
+             FileBlock({.name = "dir", .attributes = 0x10})},
+            naming, true)};
+  };
+  const std::vector<std::string> parts = rar4_set(kMainNewNumbering);
+  const std::vector<std::string> old = rar4_set(0);
+  const std::vector<std::string> v5 = {
+      rar5::Volume(
+          0,
+          {rar5::File({.name = "a.txt", .data = "alpha"}),
+           rar5::File(
+               {.name = "big.bin", .data = "AAAA", .unpacked = 12, .flags = rar5::kSplitAfter})},
+          false),
+      rar5::Volume(1,
+                   {rar5::File({.name = "big.bin",
+                                .data = "BBBB",
+                                .unpacked = 12,
+                                .flags = rar5::kSplitBefore | rar5::kSplitAfter})},
+                   false),
+      rar5::Volume(
+          2,
+          {rar5::File(
+               {.name = "big.bin", .data = "CCCC", .unpacked = 12, .flags = rar5::kSplitBefore}),
+           rar5::File({.name = "c.txt", .data = "c"}),
+           rar5::File({.name = "dir", .directory = true})},
+          true)};
+  // A second volume that reads as far as its first file, and a second volume that says it is
+  // the last of the set.
+  const std::string damaged = kMarker + MainBlock(kMainVolume | kMainNewNumbering) +
+                              FileBlock({.name = "b.txt", .data = "b"}) +
+                              std::string("\0\0\x74\0\0\x03\0", 7);
+  const std::string ends_set =
+      Volume({FileBlock({.name = "b.txt", .data = "b"})}, kMainNewNumbering, true);
+
+  using Entries = std::vector<std::pair<std::string, uint64_t>>;
+  const Entries all = {{"a.txt", 5}, {"big.bin", 12}, {"c.txt", 1}, {"dir\\", 0}};
+  const Entries first = {{"a.txt", 5}, {"big.bin", 12}};
+  const Entries from_second = {{"c.txt", 1}, {"dir\\", 0}};
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    Entries entries;  // of the first file named
+  } cases[] = {
+      {"RAR 1.5-4, named .partN.rar",
+       {{"t.part1.rar", parts[0]}, {"t.part2.rar", parts[1]}, {"t.part3.rar", parts[2]}},
+       all},
+      {"RAR 1.5-4, named .rar, .r00, .r01",
+       {{"t.rar", old[0]}, {"t.r00", old[1]}, {"t.r01", old[2]}},
+       all},
+      {"the volume number keeps its width",
+       {{"t.part08.rar", parts[0]}, {"t.part09.rar", parts[1]}, {"t.part10.rar", parts[2]}},
+       all},
+      {"a later volume: its own files and the next ones', none continued from before",
+       {{"t.part2.rar", parts[1]}, {"t.part3.rar", parts[2]}, {"t.part1.rar", parts[0]}},
+       from_second},
+      {"a missing volume ends the set",
+       {{"t.part1.rar", parts[0]}, {"t.part3.rar", parts[2]}},
+       first},
+      {"the first volume of a set does not pass for the next one",
+       {{"t.part1.rar", parts[0]}, {"t.part2.rar", parts[0]}, {"t.part3.rar", parts[2]}},
+       first},
+      {"a volume that says it is the last ends the set",
+       {{"t.part1.rar", Volume({FileBlock({.name = "a.txt", .data = "alpha"})},
+                               kMainNewNumbering | kMainFirstVolume, false)},
+        {"t.part2.rar", ends_set},
+        {"t.part3.rar", parts[2]}},
+       {{"a.txt", 5}, {"b.txt", 1}}},
+      {"a damaged volume lists what it can, and the set goes on",
+       {{"t.part1.rar", parts[0]}, {"t.part2.rar", damaged}, {"t.part3.rar", parts[2]}},
+       {{"a.txt", 5}, {"b.txt", 1}, {"big.bin", 12}, {"c.txt", 1}, {"dir\\", 0}}},
+      {"RAR 5", {{"t.part1.rar", v5[0]}, {"t.part2.rar", v5[1]}, {"t.part3.rar", v5[2]}}, all},
+      {"RAR 5, a later volume",
+       {{"t.part2.rar", v5[1]}, {"t.part3.rar", v5[2]}, {"t.part1.rar", v5[0]}},
+       from_second},
+      {"RAR 5, a volume with another number than the next is not followed",
+       {{"t.part1.rar", v5[0]}, {"t.part2.rar", v5[2]}},
+       first},
+      {"RAR 5, a missing volume ends the set",
+       {{"t.part1.rar", v5[0]}, {"t.part3.rar", v5[2]}},
+       first},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, bytes] : c.files) {
+      WriteFile(Path(name), bytes);
+      SetTime(name, kMtime);
+    }
+    const std::string& listed = c.files[0].first;
+    std::vector<std::string> expected = {ArchiveLine(listed, c.files[0].second.size())};
+    for (const auto& [name, size] : c.entries) expected.push_back(Line(listed + "\\" + name, size));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Pack(listed), expected);
+    for (const auto& [name, bytes] : c.files) std::remove(Path(name).c_str());
+  }
+}
+
+TEST_F(RarListerTest, AnEndlessSetEnds) {
+  // Every name opens one more volume that passes for the next, with one file: RAR 1.5-4 volumes
+  // that are not the first of their set, and RAR 5 volumes numbered one up each time. RAR 1.5-4
+  // numbers at most 65536 volumes; the walk follows no more.
+  const std::string rar4 =
+      Volume({FileBlock({.name = "f", .data = "x"})}, kMainNewNumbering, false);
+  const auto rar5_volume = [](uint64_t number) {
+    return rar5::Volume(number, {rar5::File({.name = "f", .data = "x"})}, false);
+  };
+  const struct {
+    const char* what;
+    std::function<std::string(uint64_t number)> volume;
+  } cases[] = {
+      {"RAR 1.5-4", [&rar4](uint64_t) { return rar4; }},
+      {"RAR 5", rar5_volume},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModuleState state;
+    state.ActiveTree = std::make_unique<ListTree>();
+    io::StringSource first(c.volume(0));
+    uint64_t opened = 0;
+    const int listed =
+        ListRarSource(state, first, "t.part1.rar",
+                      [&](std::string_view) -> std::unique_ptr<io::RandomAccessSource> {
+                        return std::make_unique<io::StringSource>(c.volume(++opened));
+                      });
+    EXPECT_EQ(opened, 65535u);
+    EXPECT_EQ(listed, 65536);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Shared samples
 
@@ -254,6 +431,11 @@ TEST_F(RarListerTest, SharedSamplesMatchTheirReferenceListings) {
     std::vector<std::pair<size_t, uint64_t>> sizes = {};
     bool dates = true;  // RAR 5 stores UTC: its local time depends on the zone the listing had
     const char* listed = nullptr;  // the sample listed, when not the one whose listing is used
+    // A volume of a set: the volumes after it, put beside it under their own names. lsar lists a
+    // whole set from any of its volumes; we list from the one given on, without the files
+    // continued from before it: by index, those of lsar's entries we list.
+    std::vector<const char*> next_volumes = {};
+    std::optional<std::vector<size_t>> only = std::nullopt;
   } cases[] = {
       {"rar/rar15_dos_boat.rar"},
       {"rar/rar15_dos_comments.rar"},
@@ -277,7 +459,6 @@ TEST_F(RarListerTest, SharedSamplesMatchTheirReferenceListings) {
       {"rar/rar4_exttime.rar"},
       {"rar/rar4_newsub_cmt.rar"},
       {"rar/rar4_unicode_cp932.rar"},
-      {"rar/rar4_unix_vol.part2.rar"},
       {"rar/rar4_windows_dirs.rar"},
       {"rar/rar_bad_header_crc.rar"},
       {"rar/rar_noeof.rar"},
@@ -291,6 +472,31 @@ TEST_F(RarListerTest, SharedSamplesMatchTheirReferenceListings) {
       {.sample = "rar5/rar5_hlink.rar", .dates = false},
       {.sample = "rar5/rar5_unicode.rar", .dates = false},
       {.sample = "rar5/rar5_win32.rar", .dates = false},
+      // Volume sets, from the first volume and from a later one.
+      {.sample = "rar/rar4_multi.part01.rar",
+       .next_volumes = {"rar4_multi.part02.rar", "rar4_multi.part03.rar", "rar4_multi.part04.rar",
+                        "rar4_multi.part05.rar", "rar4_multi.part06.rar", "rar4_multi.part07.rar"}},
+      {.sample = "rar/rar4_multi.part03.rar",
+       .next_volumes = {"rar4_multi.part04.rar", "rar4_multi.part05.rar", "rar4_multi.part06.rar",
+                        "rar4_multi.part07.rar"},
+       .only = {{2, 3, 4}}},
+      {.sample = "rar/rar20_oldvol.rar",
+       .next_volumes = {"rar20_oldvol.r00", "rar20_oldvol.r01", "rar20_oldvol.r02",
+                        "rar20_oldvol.r03", "rar20_oldvol.r04", "rar20_oldvol.r05"}},
+      {.sample = "rar/rar4_unix_vol.part1.rar",
+       .next_volumes = {"rar4_unix_vol.part2.rar", "rar4_unix_vol.part3.rar"}},
+      // Its one file continues from the first volume.
+      {.sample = "rar/rar4_unix_vol.part2.rar",
+       .next_volumes = {"rar4_unix_vol.part3.rar"},
+       .only = std::vector<size_t>{}},
+      {.sample = "rar5/rar5_multi.part01.rar",
+       .dates = false,
+       .next_volumes = {"rar5_multi.part02.rar", "rar5_multi.part03.rar", "rar5_multi.part04.rar",
+                        "rar5_multi.part05.rar", "rar5_multi.part06.rar"}},
+      {.sample = "rar5/rar5_multi.part03.rar",
+       .dates = false,
+       .next_volumes = {"rar5_multi.part04.rar", "rar5_multi.part05.rar", "rar5_multi.part06.rar"},
+       .only = {{2, 3, 4, 5}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sample);
@@ -302,17 +508,31 @@ TEST_F(RarListerTest, SharedSamplesMatchTheirReferenceListings) {
       entries[index].minute = time.substr(time.find('\t') + 1);
     }
     for (const auto& [index, size] : c.sizes) entries[index].size = size;
-    std::remove(Path("s.rar").c_str());
+    if (c.only) {
+      std::vector<LsarEntry> kept;
+      for (const size_t index : *c.only) kept.push_back(entries[index]);
+      entries = kept;
+    }
+    // A sample of its own is listed as s.rar (so that the self-extracting ones count as RAR); the
+    // volumes of a set keep their names, from which the next ones' are made.
     const std::string listed = samples + "/" + (c.listed != nullptr ? c.listed : c.sample);
-    ASSERT_TRUE(LinkFile(listed, Path("s.rar")));
+    const std::string folder = listed.substr(0, listed.rfind('/') + 1);
+    const std::string name = c.next_volumes.empty() ? "s.rar" : listed.substr(folder.size());
+    std::vector<std::string> links = {name};
+    ASSERT_TRUE(LinkFile(listed, Path(name)));
+    for (const char* volume : c.next_volumes) {
+      links.push_back(volume);
+      ASSERT_TRUE(LinkFile(folder + volume, Path(volume)));
+    }
     std::vector<std::string> expected;
     for (const LsarEntry& e : entries) {
-      std::string name = Ansi("s.rar\\" + e.name);
-      expected.push_back(name + "\t" + std::to_string(e.size) + "\t" + e.date + "\t" + e.minute);
+      std::string path = Ansi(name + "\\" + e.name);
+      expected.push_back(path + "\t" + std::to_string(e.size) + "\t" + e.date + "\t" + e.minute);
     }
-    std::vector<std::string> lines = Pack("s.rar");
+    std::vector<std::string> lines = Pack(name);
+    for (const std::string& link : links) std::remove(Path(link).c_str());
     ASSERT_FALSE(lines.empty());
-    lines.erase(lines.begin());  // the archive's own line
+    lines.erase(lines.begin());  // the archive's own line (a file line when nothing was listed)
     if (c.dates) {
       lines = WithoutSeconds(lines);
     } else {
@@ -325,15 +545,6 @@ TEST_F(RarListerTest, SharedSamplesMatchTheirReferenceListings) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected);
   }
-
-  // Each volume of a set is listed by itself (lsar follows the set, so its listing does not say).
-  std::remove(Path("s.rar").c_str());
-  ASSERT_TRUE(LinkFile(samples + "/rar/rar4_multi.part01.rar", Path("s.rar")));
-  std::vector<std::string> lines = WithoutSeconds(Pack("s.rar"));
-  ASSERT_FALSE(lines.empty());
-  lines.erase(lines.begin());  // the archive's own line
-  EXPECT_EQ(lines, (std::vector<std::string>{"s.rar\\exe\\\t0\t2022.4.19\t17:31",
-                                             "s.rar\\exe\\test.exe\t45056\t2022.4.19\t17:31"}));
 }
 
 }  // namespace
