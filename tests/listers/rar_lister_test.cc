@@ -1,10 +1,14 @@
-// The RAR lister through PackFiles: RAR 1.5 to 4 archives built byte by byte (no tool here makes
-// RAR archives), damage and truncation, and the shared samples (RAR 1.5 to 5, solid, comments,
-// Unicode and OEM names, volumes, self-extracting) against their reference listings.
+// The RAR lister through PackFiles: RAR 1.5 to 4 and RAR 5 archives and volume sets built byte by
+// byte (no tool here makes RAR archives), damage and truncation, the shared samples (RAR 1.5 to 5,
+// solid, comments, Unicode, OEM and Unix names, volumes, self-extracting, links) against their
+// reference listings, and libarchive's own RAR samples against 7-Zip's listings.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -415,6 +419,81 @@ std::vector<std::string> WithoutSeconds(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   for (const std::string& line : lines) out.push_back(line.substr(0, line.rfind('.')));
   return out;
+}
+
+// libarchive's own test archives, where its sources lie beside ours (uuencoded there, decoded
+// into the test's folder), against 7-Zip's listings of them: a self-extracting RAR 5 archive whose
+// archive starts 310 KB in, a RAR 5 hard link, and volume sets: RAR 3 named .part0001.rar, RAR 3
+// in ten volumes (.part09.rar to .part10.rar) and in six, RAR 5 in eight, and a solid RAR 5 set.
+// Directories are left out of the comparison: the list adds the parents of every file.
+TEST_F(RarListerTest, LibarchiveSamplesMatchSevenZipsListings) {
+  const char* folder = std::getenv("LUMATREE_LIBARCHIVE_TESTS");
+  const std::string samples = folder != nullptr ? folder
+                                                : std::string(LUMATREE_SOURCE_DIR) +
+                                                      "/../refsrc/libarchive-3.6.2/libarchive/test";
+  if (!std::filesystem::is_directory(samples)) {
+    GTEST_SKIP() << "libarchive's test archives are not in " << samples
+                 << " (LUMATREE_LIBARCHIVE_TESTS names their folder)";
+  }
+  LUMATREE_REQUIRE_TOOL("uudecode", "sharutils");
+  const auto parts = [](const std::string& stem, int count, int width) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 1; i <= count; ++i) {
+      std::string number = std::to_string(i);
+      number.insert(0, static_cast<size_t>(std::max(0, width - static_cast<int>(number.size()))),
+                    '0');
+      const std::string name = stem + ".part" + number + ".rar";
+      out.emplace_back(name + ".uu", name);
+    }
+    return out;
+  };
+  const std::string bin = "home\\antek\\temp\\build\\unrar5\\libarchive\\bin\\";
+  const struct {
+    std::vector<std::pair<std::string, std::string>> files;  // .uu, and the name decoded to
+    std::vector<std::string> entries;                        // "name\tsize", files only
+  } cases[] = {
+      {{{"test_read_format_rar5_sfx.exe.uu", "sfx.rar"}}, {"test.txt.txt\t3"}},
+      {{{"test_read_format_rar5_hardlink.rar.uu", "hardlink.rar"}},
+       {"file.txt\t5", "hardlink.txt\t5"}},
+      {parts("test_read_format_rar_multivolume", 4, 4),
+       {"LibarchiveAddingTest.html\t20111", "ppmd_lzss_conversion_test.txt\t241647978",
+        "testdir\\LibarchiveAddingTest.html\t20111", "testdir\\test.txt\t20", "testlink\t25"}},
+      {parts("test_rar_multivolume_uncompressed_files", 10, 2),
+       {"LibarchiveAddingTest.html\t20111", "LibarchiveAddingTest2.html\t20111",
+        "testdir\\LibarchiveAddingTest.html\t20111", "testdir\\LibarchiveAddingTest2.html\t20111",
+        "testdir\\testsubdir\\LibarchiveAddingTest.html\t20111",
+        "testdir\\testsubdir\\LibarchiveAddingTest2.html\t20111", "testdir\\testsymlink5\t36",
+        "testdir\\testsymlink6\t37", "testsymlink\t33", "testsymlink2\t34", "testsymlink3\t44",
+        "testsymlink4\t45"}},
+      {parts("test_rar_multivolume_multiple_files", 6, 1),
+       {"LibarchiveAddingTest.html\t20111", "LibarchiveAddingTest2.html\t20111"}},
+      {parts("test_read_format_rar5_multiarchive", 8, 2),
+       {bin + "bsdcat_test\t144608", bin + "bsdtar_test\t365672"}},
+      {parts("test_read_format_rar5_multiarchive_solid", 4, 2),
+       {"cebula.txt\t814", "elf-Linux-ARMv7-ls\t90808", "test.bin\t1200", "test1.bin\t4096",
+        "test2.bin\t4096", "test3.bin\t4096", "test4.bin\t4096", "test5.bin\t4096",
+        "test6.bin\t4096"}},
+  };
+  for (const auto& c : cases) {
+    const std::string& listed = c.files[0].second;
+    SCOPED_TRACE(listed);
+    for (const auto& [uu, name] : c.files) {
+      ASSERT_TRUE(Shell(dir_.path(),
+                        "uudecode -o " + ShellQuote(name) + " " + ShellQuote(samples + "/" + uu)));
+    }
+    std::vector<std::string> files;
+    for (const std::string& line : Pack(listed)) {
+      const std::string name = line.substr(0, line.find('\t'));
+      if (name.back() == '\\') continue;  // the archive's own line and the directories
+      // "listed\\name\tsize\tdate\ttime" to "name\tsize".
+      const size_t size_end = line.find('\t', name.size() + 1);
+      files.push_back(line.substr(listed.size() + 1, size_end - listed.size() - 1));
+    }
+    std::vector<std::string> expected = c.entries;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+    for (const auto& [uu, name] : c.files) std::remove(Path(name).c_str());
+  }
 }
 
 TEST_F(RarListerTest, SharedSamplesMatchTheirReferenceListings) {
