@@ -421,19 +421,31 @@ std::vector<std::string> WithoutSeconds(const std::vector<std::string>& lines) {
   return out;
 }
 
-// libarchive's own test archives, where its sources lie beside ours (uuencoded there, decoded
-// into the test's folder), against 7-Zip's listings of them: a self-extracting RAR 5 archive whose
-// archive starts 310 KB in, a RAR 5 hard link, and volume sets: RAR 3 named .part0001.rar, RAR 3
-// in ten volumes (.part09.rar to .part10.rar) and in six, RAR 5 in eight, and a solid RAR 5 set.
-// Directories are left out of the comparison: the list adds the parents of every file.
+// The test archives of libarchive's sources, where scripts/compare-with-libarchive-samples fetches
+// them (build/refsrc/libarchive-*), or in the folder LUMATREE_LIBARCHIVE_TESTS names.
+std::string LibarchiveSamplesFolder() {
+  if (const char* folder = std::getenv("LUMATREE_LIBARCHIVE_TESTS")) return folder;
+  const std::filesystem::path cache = std::filesystem::path(LUMATREE_SOURCE_DIR) / "build/refsrc";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(cache, error)) {
+    if (entry.path().filename().string().starts_with("libarchive-")) {
+      return (entry.path() / "libarchive/test").string();
+    }
+  }
+  return (cache / "libarchive-*/libarchive/test").string();
+}
+
+// libarchive's own test archives (uuencoded there, decoded into the test's folder), against 7-Zip's
+// listings of them: a self-extracting RAR 5 archive whose archive starts 310 KB in, a RAR 5 hard
+// link, and volume sets: RAR 3 named .part0001.rar, RAR 3 in ten volumes (.part09.rar to
+// .part10.rar) and in six, RAR 5 in eight, and a solid RAR 5 set. Directories are left out of the
+// comparison: the list adds the parents of every file.
 TEST_F(RarListerTest, LibarchiveSamplesMatchSevenZipsListings) {
-  const char* folder = std::getenv("LUMATREE_LIBARCHIVE_TESTS");
-  const std::string samples = folder != nullptr ? folder
-                                                : std::string(LUMATREE_SOURCE_DIR) +
-                                                      "/../refsrc/libarchive-3.6.2/libarchive/test";
+  const std::string samples = LibarchiveSamplesFolder();
   if (!std::filesystem::is_directory(samples)) {
     GTEST_SKIP() << "libarchive's test archives are not in " << samples
-                 << " (LUMATREE_LIBARCHIVE_TESTS names their folder)";
+                 << " (scripts/compare-with-libarchive-samples fetches them there;"
+                    " LUMATREE_LIBARCHIVE_TESTS names another folder)";
   }
   LUMATREE_REQUIRE_TOOL("uudecode", "sharutils");
   const auto parts = [](const std::string& stem, int count, int width) {
