@@ -1,6 +1,6 @@
-// The ZIP lister: the central directory read through minizip from memory. Every other part of a
-// split set, whatever disk the end records name, is the same bytes again, so that a directory
-// gathered over several parts is read too.
+// The ZIP lister: the central directory read through minizip from memory, or the local headers
+// when it finds none. Every other part of a split set, whatever disk the end records name, is the
+// same bytes again, so that a directory gathered over several parts is read too.
 #include <cstdint>
 #include <memory>
 

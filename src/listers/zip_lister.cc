@@ -1,4 +1,5 @@
-// The ZIP lister: the entries of a ZIP or JAR archive, from its central directory.
+// The ZIP lister: the entries of a ZIP or JAR archive, from its central directory, or from its
+// local headers when the central directory cannot be found.
 //
 // minizip finds the end-of-central-directory record (or its Zip64 form), walks the central
 // directory and decodes each file header; nothing is decompressed. It reads the archive through
@@ -17,6 +18,12 @@
 // where its first entry begins). A single part that starts with the split signature (PK\7\8, or
 // PK00 from PKZIP) is an ordinary archive of one disk.
 //
+// Damaged archives. When minizip finds no central directory to read (the end record is damaged or
+// missing, as when a writer stopped before the directory or a copy was cut short), the members are
+// read from the local headers before their data, front to back, as a reader of a stream would read
+// them; see ListLocalHeaders. A directory that is found stays the only source, even when it is
+// empty or damaged further on: local headers may belong to members that were deleted or replaced.
+//
 // Names. A ZIP name carries no code page of its own; the archive says how to read it, in this
 // order of precedence:
 //   1. general-purpose flag bit 11 set: the name is UTF-8;
@@ -25,7 +32,9 @@
 //      know the field, so the field is stale);
 //   3. made on Unix or macOS (high byte of "version made by" 3 or 19) and valid UTF-8: UTF-8, as
 //      Info-ZIP and most archivers there store names without setting the flag;
-//   4. anything else: the DOS (OEM) code page, as DOS and Windows archivers store names.
+//   4. anything else: the DOS (OEM) code page, as DOS and Windows archivers store names. A local
+//      header does not say where it was made, so a name read from one is taken to be OEM unless
+//      rule 1 or 2 applies.
 // The name is then converted to the ANSI code page and every '/' becomes '\'. A name is relative to
 // the archive: separators at its start (an absolute path, as some archivers store one) and doubled
 // slashes name no folder and are dropped. A directory is a name ending in a separator, or an entry
@@ -71,6 +80,8 @@ constexpr unsigned kHostHpfs = 6;
 constexpr unsigned kHostNtfs = 11;
 constexpr unsigned kHostVfat = 14;
 constexpr unsigned kHostMacOsX = 19;
+// The host of an entry read from its local header, which does not name one: no host byte is this.
+constexpr unsigned kHostUnknown = 0x100;
 // External attributes: the MS-DOS attribute byte, or a Unix mode in the high half.
 constexpr uLong kDosDirectoryAttribute = 0x10;
 constexpr uLong kUnixFileTypeMask = 0170000;
@@ -265,15 +276,20 @@ void DropEmptyComponents(std::string& name) {
 
 // Names are C strings in every reader of the format: a NUL ends them.
 
-std::string DecodeName(std::string_view stored, const unz_file_info64& info,
+unsigned HostOf(const unz_file_info64& info) {
+  return static_cast<unsigned>(info.version >> 8) & 0xFF;
+}
+
+// The name in the list's form. flag is the general-purpose flag, host that of "version made by"
+// (kHostUnknown when the header has none).
+std::string DecodeName(std::string_view stored, uLong flag, unsigned host,
                        std::span<const std::byte> extra) {
   std::string name;
-  if ((info.flag & kUtf8NameFlag) != 0) {
+  if ((flag & kUtf8NameFlag) != 0) {
     name = platform::Utf8ToAnsi(UpToNul(stored));
   } else if (const std::optional<std::string_view> unicode = UnicodePathOf(extra, stored)) {
     name = platform::Utf8ToAnsi(UpToNul(*unicode));
   } else {
-    const unsigned host = static_cast<unsigned>(info.version >> 8) & 0xFF;
     const std::string_view text = UpToNul(stored);
     if ((host == kHostUnix || host == kHostMacOsX) && IsValidUtf8(text)) {
       name = platform::Utf8ToAnsi(text);
@@ -290,7 +306,7 @@ std::string DecodeName(std::string_view stored, const unz_file_info64& info,
 // Whether the attributes mark a directory. DOS and Windows archivers store directories as names
 // ending in a slash, but some leave the slash out and set the directory attribute only.
 bool IsDirectoryByAttributes(const unz_file_info64& info) {
-  const unsigned host = static_cast<unsigned>(info.version >> 8) & 0xFF;
+  const unsigned host = HostOf(info);
   const bool unix_mode = host == kHostUnix || host == kHostMacOsX;
   const bool dos_attributes =
       unix_mode || host == kHostFat || host == kHostHpfs || host == kHostNtfs || host == kHostVfat;
@@ -501,9 +517,212 @@ std::string PartPath(std::string_view last_path, uint32_t disk) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Local headers
+
+// Each member's data follows its local header:
+//   signature | version needed u16 | flags u16 | method u16 | time u16 | date u16 | CRC-32 u32 |
+//   compressed size u32 | uncompressed size u32 | name length u16 | extra length u16 | name | extra
+// A member written with flag bit 3 had sizes unknown when its header was written (the fields are
+// zero): they follow the data in a data descriptor,
+//   [signature] | CRC-32 u32 | compressed size | uncompressed size
+// whose sizes have 8 bytes in a Zip64 member and 4 otherwise, and whose signature some writers
+// leave out.
+constexpr std::string_view kLocalSignature = "PK\x03\x04";
+constexpr std::string_view kCentralSignature = "PK\x01\x02";
+constexpr std::string_view kDescriptorSignature = "PK\x07\x08";
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kLocalFlags = 6;
+constexpr size_t kLocalTime = 10;
+constexpr size_t kLocalDate = 12;
+constexpr size_t kLocalCompressedSize = 18;
+constexpr size_t kLocalUncompressedSize = 22;
+constexpr size_t kLocalNameLength = 26;
+constexpr size_t kLocalExtraLength = 28;
+constexpr uint16_t kDataDescriptorFlag = 1u << 3;
+// A data descriptor's fields after its signature: CRC-32 and the two sizes.
+constexpr size_t kDescriptorFields32 = 4 + 4 + 4;
+constexpr size_t kDescriptorFields64 = 4 + 8 + 8;
+// A self-extracting archive starts with its program: the walk starts at the first local header
+// within this many bytes. Such programs are a few hundred kilobytes; looking further would take
+// some signature in any large file for an archive.
+constexpr uint64_t kMaxStubSize = 1 << 20;
+// How much of a member's data the search for its data descriptor reads at a time.
+constexpr size_t kScanChunk = 64 * 1024;
+
+// Where the walk starts: the first local header signature within kMaxStubSize bytes.
+std::optional<uint64_t> FirstLocalHeader(RandomAccessSource& source) {
+  std::vector<std::byte> head(static_cast<size_t>(
+      std::min<uint64_t>(source.Size(), kMaxStubSize + kLocalSignature.size() - 1)));
+  if (!ReadExactly(source, 0, head)) return std::nullopt;
+  const size_t at = std::string_view(reinterpret_cast<const char*>(head.data()), head.size())
+                        .find(kLocalSignature);
+  if (at == std::string_view::npos) return std::nullopt;
+  return at;
+}
+
+// The sizes a local header gives: its own fields, or where a field holds the marker, the Zip64
+// extra field's values, uncompressed first, each present only for a field that holds the marker.
+struct LocalSizes {
+  uint64_t compressed;
+  uint64_t uncompressed;
+};
+
+LocalSizes SizesOf(uint32_t compressed, uint32_t uncompressed, std::span<const std::byte> extra) {
+  LocalSizes sizes{compressed, uncompressed};
+  if (compressed != kZip64SizeMarker && uncompressed != kZip64SizeMarker) return sizes;
+  const std::optional<std::span<const std::byte>> block = FindExtraBlock(extra, kZip64ExtraId);
+  if (!block) return sizes;
+  ByteReader field(*block);
+  if (uncompressed == kZip64SizeMarker) {
+    const uint64_t value = field.U64Le();
+    if (field.ok()) sizes.uncompressed = value;
+  }
+  if (compressed == kZip64SizeMarker) {
+    const uint64_t value = field.U64Le();
+    if (field.ok()) sizes.compressed = value;
+  }
+  return sizes;
+}
+
+// The end of a member's data written with flag bit 3, and the size its data descriptor gives.
+struct DescribedData {
+  uint64_t uncompressed;
+  uint64_t next;  // where the next header begins
+};
+
+// Whether a data descriptor may have 8-byte sizes: in a Zip64 member, or after data too long for
+// 4-byte ones (some writers add no Zip64 extra field to a member they stream).
+bool MayBeWide(bool zip64, uint64_t length) {
+  return zip64 || length > kNoValue32;
+}
+
+// The uncompressed size in the fields of a data descriptor (after its signature, if any) of the
+// form whose fields take `form` bytes, if the descriptor ends data of this length: its compressed
+// size must be that length.
+std::optional<uint64_t> DescribedSize(std::span<const std::byte> fields, size_t form,
+                                      uint64_t length) {
+  ByteReader in(fields);
+  in.U32Le();  // CRC-32
+  const bool wide = form == kDescriptorFields64;
+  const uint64_t compressed = wide ? in.U64Le() : in.U32Le();
+  const uint64_t uncompressed = wide ? in.U64Le() : in.U32Le();
+  if (!in.ok() || compressed != length) return std::nullopt;
+  return uncompressed;
+}
+
+// Finds the data descriptor after the data of a member written with flag bit 3: the first
+// descriptor signature, or header signature with a descriptor without its signature right before
+// it, whose compressed size is the distance from data_start. The 8-byte form is tried first where
+// it may be. Every byte of the data is read once (the few around a chunk's edge twice), so a walk
+// over many such members stays linear in the archive's size. Nothing when the file ends first:
+// the member is not whole.
+std::optional<DescribedData> FindDataDescriptor(RandomAccessSource& source, uint64_t data_start,
+                                                bool zip64) {
+  // A signature at q looks back at a descriptor before it, and on at the fields after it: the
+  // chunks overlap by that much.
+  constexpr size_t kBefore = kDescriptorFields64;
+  constexpr size_t kAfter = 4 + kDescriptorFields64;
+  constexpr size_t kForms[] = {kDescriptorFields64, kDescriptorFields32};
+  const uint64_t size = source.Size();
+  std::vector<std::byte> window;
+  for (uint64_t from = data_start; from < size; from += kScanChunk) {
+    const uint64_t window_start = from - std::min<uint64_t>(from - data_start, kBefore);
+    window.resize(
+        static_cast<size_t>(std::min<uint64_t>(size, from + kScanChunk + kAfter) - window_start));
+    if (!ReadExactly(source, window_start, window)) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(window.data()), window.size());
+    const std::span<const std::byte> bytes(window);
+    const size_t first = static_cast<size_t>(from - window_start);
+    const size_t last = std::min(text.size(), first + kScanChunk);
+    for (size_t q = text.find('P', first); q < last; q = text.find('P', q + 1)) {
+      const std::string_view at = text.substr(q);
+      const uint64_t position = window_start + q;
+      if (at.starts_with(kDescriptorSignature)) {
+        const uint64_t length = position - data_start;
+        for (const size_t form : kForms) {
+          if (form == kDescriptorFields64 && !MayBeWide(zip64, length)) continue;
+          const std::optional<uint64_t> uncompressed =
+              DescribedSize(bytes.subspan(q + kDescriptorSignature.size()), form, length);
+          if (uncompressed) {
+            return DescribedData{*uncompressed, position + kDescriptorSignature.size() + form};
+          }
+        }
+      }
+      if (at.starts_with(kLocalSignature) || at.starts_with(kCentralSignature)) {
+        for (const size_t form : kForms) {
+          if (q < form || position < data_start + form) continue;
+          const uint64_t length = position - form - data_start;
+          if (form == kDescriptorFields64 && !MayBeWide(zip64, length)) continue;
+          const std::optional<uint64_t> uncompressed =
+              DescribedSize(bytes.subspan(q - form, form), form, length);
+          if (uncompressed) return DescribedData{*uncompressed, position};
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The entries of the local headers from the first one on, when the central directory cannot be
+// read. The walk ends at the first block that is not a local header (the central directory, the
+// end records, anything else) and at a member that the file does not hold whole: its name, extra
+// field or data would run past the end, or, written with flag bit 3, no descriptor ends its data.
+// Such a member is not listed, since its header may be anything (a damaged archive claiming
+// gigabytes, say). The data is never read but to find a descriptor.
+int ListLocalHeaders(ModuleState& state, RandomAccessSource& file) {
+  io::BufferedSource source(file);
+  const std::optional<uint64_t> start = FirstLocalHeader(source);
+  if (!start) return 0;
+  ListerOutput out(state);
+  const uint64_t size = source.Size();
+  std::array<std::byte, kLocalHeaderSize> fixed;
+  std::vector<std::byte> name_and_extra;
+  for (uint64_t pos = *start;;) {
+    if (!ReadExactly(source, pos, fixed) || !SignatureAt(fixed, kLocalSignature)) break;
+    ByteReader header(fixed);
+    const uint16_t flags = header.U16LeAt(kLocalFlags);
+    // The DOS date and time word, as the central header holds it.
+    const uint32_t dos_time =
+        uint32_t{header.U16LeAt(kLocalDate)} << 16 | header.U16LeAt(kLocalTime);
+    const uint32_t compressed = header.U32LeAt(kLocalCompressedSize);
+    const uint32_t uncompressed = header.U32LeAt(kLocalUncompressedSize);
+    const uint16_t name_length = header.U16LeAt(kLocalNameLength);
+    const uint16_t extra_length = header.U16LeAt(kLocalExtraLength);
+    name_and_extra.resize(size_t{name_length} + extra_length);
+    if (!ReadExactly(source, pos + kLocalHeaderSize, name_and_extra)) break;
+    const std::string_view stored(reinterpret_cast<const char*>(name_and_extra.data()),
+                                  name_length);
+    const std::span<const std::byte> extra = std::span(name_and_extra).subspan(name_length);
+    const uint64_t data_start = pos + kLocalHeaderSize + name_and_extra.size();
+
+    uint64_t entry_size = 0;
+    if ((flags & kDataDescriptorFlag) != 0) {
+      const bool zip64 = FindExtraBlock(extra, kZip64ExtraId).has_value();
+      const std::optional<DescribedData> described = FindDataDescriptor(source, data_start, zip64);
+      if (!described) break;
+      entry_size = described->uncompressed;
+      pos = described->next;
+    } else {
+      const LocalSizes sizes = SizesOf(compressed, uncompressed, extra);
+      if (sizes.compressed > size - data_start) break;
+      entry_size = sizes.uncompressed;
+      pos = data_start + sizes.compressed;
+    }
+
+    const std::string name = DecodeName(stored, flags, kHostUnknown, extra);
+    // An empty name would stand for the archive itself and replace what was listed of it.
+    if (name.empty()) continue;
+    if (!out.Add(name, entry_size, dos_time, name.back() == '\\')) return -1;
+  }
+  return out.count();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Listing
 
-int ListCentralDirectory(ModuleState& state, RandomAccessSource& source) {
+// The entries of the central directory; nothing when minizip finds no end record, or no first
+// entry where the end record says the directory is (as in an empty archive).
+std::optional<int> ListCentralDirectory(ModuleState& state, RandomAccessSource& source) {
   MinizipStream stream{&source};
   zlib_filefunc64_def functions = {};
   functions.zopen64_file = OpenSource;
@@ -516,8 +735,7 @@ int ListCentralDirectory(ModuleState& state, RandomAccessSource& source) {
   functions.opaque = &stream;
 
   const UnzipHandle zip(unzOpen2_64("", &functions));
-  if (!zip) return 0;
-  if (unzGoToFirstFile(zip.get()) != UNZ_OK) return 0;
+  if (!zip || unzGoToFirstFile(zip.get()) != UNZ_OK) return std::nullopt;
 
   ListerOutput out(state);
   std::vector<char> name_buffer(kNameBufferSize);
@@ -535,7 +753,7 @@ int ListCentralDirectory(ModuleState& state, RandomAccessSource& source) {
     const std::span<const std::byte> extra(
         reinterpret_cast<const std::byte*>(extra_buffer.data()),
         std::min<size_t>(info.size_file_extra, extra_buffer.size()));
-    std::string name = DecodeName(stored, info, extra);
+    std::string name = DecodeName(stored, info.flag, HostOf(info), extra);
     // An empty name would stand for the archive itself and replace what was listed of it.
     if (name.empty()) continue;
     if (name.back() != '\\' && IsDirectoryByAttributes(info)) name += '\\';
@@ -553,9 +771,16 @@ int ListCentralDirectory(ModuleState& state, RandomAccessSource& source) {
 
 int ListZipSource(ModuleState& state, RandomAccessSource& last, const ZipPartOpener& open_part) {
   const std::optional<DirectoryEnd> end = ReadDirectoryEnd(last);
-  if (!end || !end->IsSplit()) return ListCentralDirectory(state, last);
-  const std::unique_ptr<SingleDiskView> view = GatherDirectory(last, *end, open_part);
-  return view ? ListCentralDirectory(state, *view) : 0;
+  if (end && end->IsSplit()) {
+    // The last part's local headers are those of the members at its end alone.
+    const std::unique_ptr<SingleDiskView> view = GatherDirectory(last, *end, open_part);
+    return view ? ListCentralDirectory(state, *view).value_or(0) : 0;
+  }
+  if (const std::optional<int> listed = ListCentralDirectory(state, last)) return *listed;
+  // An end record that says the archive is empty is believed. It must be whole: minizip reads the
+  // fields of one cut short as zeros, which would make any cut archive an empty one.
+  if (end && end->entries == 0) return 0;
+  return ListLocalHeaders(state, last);
 }
 
 int ListZipSource(ModuleState& state, RandomAccessSource& source) {

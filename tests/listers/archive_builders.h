@@ -560,6 +560,10 @@ inline constexpr uint16_t kMadeByMacOsX = 19 << 8 | 30;  // host 19
 inline constexpr uint16_t kMadeByNtfs = 11 << 8 | 20;    // host 11
 inline constexpr uint16_t kUtf8Flag = 1 << 11;
 
+// Where a member's sizes are: in its headers, or (flag bit 3, as a writer to a stream does) in a
+// data descriptor after its data, with or without the descriptor's signature.
+enum class Descriptor { kNone, kSigned, kUnsigned };
+
 struct ZipMember {
   std::string name{};  // the stored bytes
   uint64_t size = 0;
@@ -570,6 +574,8 @@ struct ZipMember {
   uint32_t dos_time = kDosTime;
   uint32_t external_attributes = 0;
   std::string local_extra{};  // local header extra field, after any Zip64 block
+  Descriptor descriptor = Descriptor::kNone;
+  bool zip64 = false;  // Zip64 sizes (marker fields and a Zip64 block) however small, as zip -fz
 };
 
 inline void Put64(std::string& out, uint64_t v) {
@@ -620,22 +626,28 @@ inline ZipLayout BuildZip(const std::vector<ZipMember>& members, uint16_t claime
   uint64_t offset = 0;
   bool zip64 = false;
   for (const ZipMember& m : members) {
-    const bool big = m.size >= kMax32 || offset >= kMax32;
+    const bool zip64_sizes = m.size >= kMax32 || m.zip64;
+    const bool big = zip64_sizes || offset >= kMax32;
+    const bool streamed = m.descriptor != Descriptor::kNone;
+    const uint16_t flags = static_cast<uint16_t>(m.flags | (streamed ? 1 << 3 : 0));
     zip64 = zip64 || big;
+    // A streamed member's local header has no sizes: zeros, or the marker and a Zip64 block of
+    // zeros.
+    const uint64_t local_size = streamed ? 0 : m.size;
     std::string local;
     Put32(local, 0x04034b50);
     Put16(local, big ? 45 : 10);
-    Put16(local, m.flags);
+    Put16(local, flags);
     Put16(local, 0);  // stored
     Put32(local, m.dos_time);
     Put32(local, 0);  // CRC-32: not checked by a listing
-    Put32(local, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
-    Put32(local, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
+    Put32(local, zip64_sizes ? kMax32 : static_cast<uint32_t>(local_size));
+    Put32(local, zip64_sizes ? kMax32 : static_cast<uint32_t>(local_size));
     std::string local_extra;
-    if (m.size >= kMax32) {
+    if (zip64_sizes) {
       std::string sizes;
-      Put64(sizes, m.size);
-      Put64(sizes, m.size);
+      Put64(sizes, local_size);
+      Put64(sizes, local_size);
       local_extra = ExtraBlock(1, sizes);
     }
     local_extra += m.local_extra;
@@ -643,9 +655,22 @@ inline ZipLayout BuildZip(const std::vector<ZipMember>& members, uint16_t claime
     Put16(local, static_cast<uint16_t>(local_extra.size()));
     local += m.name + local_extra;
     layout.pieces.emplace_back(offset, local + m.data);
+    std::string descriptor;
+    if (streamed) {
+      if (m.descriptor == Descriptor::kSigned) Put32(descriptor, 0x08074b50);
+      Put32(descriptor, 0);  // CRC-32
+      if (zip64_sizes) {
+        Put64(descriptor, m.size);
+        Put64(descriptor, m.size);
+      } else {
+        Put32(descriptor, static_cast<uint32_t>(m.size));
+        Put32(descriptor, static_cast<uint32_t>(m.size));
+      }
+      layout.pieces.emplace_back(offset + local.size() + m.size, descriptor);
+    }
 
     std::string zip64_fields;
-    if (m.size >= kMax32) {
+    if (zip64_sizes) {
       Put64(zip64_fields, m.size);
       Put64(zip64_fields, m.size);
     }
@@ -654,12 +679,12 @@ inline ZipLayout BuildZip(const std::vector<ZipMember>& members, uint16_t claime
     Put32(central, 0x02014b50);
     Put16(central, m.made_by);
     Put16(central, big ? 45 : 10);
-    Put16(central, m.flags);
+    Put16(central, flags);
     Put16(central, 0);
     Put32(central, m.dos_time);
     Put32(central, 0);
-    Put32(central, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
-    Put32(central, m.size >= kMax32 ? kMax32 : static_cast<uint32_t>(m.size));
+    Put32(central, zip64_sizes ? kMax32 : static_cast<uint32_t>(m.size));
+    Put32(central, zip64_sizes ? kMax32 : static_cast<uint32_t>(m.size));
     Put16(central, static_cast<uint16_t>(m.name.size()));
     Put16(central, static_cast<uint16_t>(extra.size()));
     Put16(central, 0);  // comment
@@ -668,7 +693,7 @@ inline ZipLayout BuildZip(const std::vector<ZipMember>& members, uint16_t claime
     Put32(central, m.external_attributes);
     Put32(central, offset >= kMax32 ? kMax32 : static_cast<uint32_t>(offset));
     central += m.name + extra;
-    offset += local.size() + m.size;
+    offset += local.size() + m.size + descriptor.size();
   }
   const uint64_t central_offset = offset;
   const uint16_t count =

@@ -253,7 +253,9 @@ struct TarBzip2Format : EveryByte {
 struct ZipFormat : EveryByte {
   static constexpr const char* kFile = "t.zip";
   static constexpr int kEntries = 3;
-  static constexpr CutRule kCuts = CutRule::kNeedsTheEnd;
+  // A cut loses the end record: the members the local headers before the cut hold whole are
+  // listed, and all of them once the end record is whole.
+  static constexpr CutRule kCuts = CutRule::kGrows;
   static std::string Sample() {
     using namespace builders::zip;
     return BuildZip({{.name = "dir/", .made_by = kMadeByUnix},
@@ -267,12 +269,39 @@ struct ZipFormat : EveryByte {
   static int List(ModuleState& state, std::string_view bytes) {
     return FromMemory<ListZipSource>(state, bytes);
   }
-  // Without its end record nothing is found; minizip reads a cut end record as if the missing
-  // bytes were zeros, which may still find the directory.
-  static size_t EndNeeded(const std::string& sample) { return sample.rfind("PK\x05\x06") + 4; }
-  // The members' own headers are not read by a listing: the central directory on.
-  static size_t FirstDamaged(const std::string& sample) { return sample.find("PK\x01\x02"); }
+  // A changed byte in a local header leaves the directory to be read; one in the directory or the
+  // end record may leave the local headers, which hold the same three members.
   static int MostAfterDamage(const std::string&) { return 3; }
+};
+
+// An archive whose writer stopped before the central directory: its local headers are read,
+// members with sizes in data descriptors (with and without their signature, and in Zip64 form)
+// among them.
+struct ZipLocalsFormat : EveryByte {
+  static constexpr const char* kFile = "locals.zip";
+  static constexpr int kEntries = 4;
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static std::string Sample() {
+    using namespace builders::zip;
+    const std::string whole =
+        BuildZip(
+            {{.name = "dir/"},
+             {.name = "dir/a.txt", .size = 5, .data = "alpha", .descriptor = Descriptor::kSigned},
+             {.name = "b.txt", .size = 3, .data = "bee", .descriptor = Descriptor::kUnsigned},
+             {.name = "\xC3\xA4.txt",
+              .size = 2,
+              .data = "z6",
+              .flags = kUtf8Flag,
+              .descriptor = Descriptor::kSigned,
+              .zip64 = true}})
+            .Bytes();
+    return whole.substr(0, whole.find("PK\x01\x02"));
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    return FromMemory<ListZipSource>(state, bytes);
+  }
+  // The members' data holds no header signature: a changed byte can only end the walk sooner.
+  static int MostAfterDamage(const std::string&) { return 4; }
 };
 
 // The last part of a split set, whose central directory is all in it: listed from it alone through
@@ -344,7 +373,7 @@ class ListerContractTest : public ListerTest {
 
 using Formats = ::testing::Types<AceFormat, ArjFormat, CabFormat, RarFormat, RarVolumeSetFormat,
                                  Rar5VolumeSetFormat, TarFormat, TarGzipFormat, TarBzip2Format,
-                                 ZipFormat, ZipSplitFormat, DiscImageFormat>;
+                                 ZipFormat, ZipLocalsFormat, ZipSplitFormat, DiscImageFormat>;
 TYPED_TEST_SUITE(ListerContractTest, Formats);
 
 TYPED_TEST(ListerContractTest, EveryCutListsOnlyWhatTheWholeHolds) {

@@ -321,6 +321,15 @@ TEST_F(ZipListerTest, Zip64MembersAndArchivesPast4GiB) {
   EXPECT_EQ(Pack("big.zip"), (std::vector<std::string>{ArchiveLine("big.zip", layout.size),
                                                        Line("big.zip\\after.txt", 5),
                                                        Line("big.zip\\big.bin", kBig)}));
+  // A writer that stopped before the directory: the local headers give the same, the big member's
+  // sizes in its Zip64 block there too.
+  ZipLayout stopped = layout;
+  stopped.pieces.pop_back();
+  stopped.WriteSparse(Path("stopped.zip"));
+  SetTime("stopped.zip", kMtime);
+  EXPECT_EQ(EntriesOf("stopped.zip"),
+            (std::vector<std::string>{"after.txt\t5\t" + std::string(kMtimeColumns),
+                                      "big.bin\t" + std::to_string(kBig) + "\t" + kMtimeColumns}));
 
   // zip's own Zip64 records (forced on a small archive).
   if (HaveTool("zip")) {
@@ -483,6 +492,11 @@ TEST_F(ZipListerTest, UnreadableArchivesAreFileLines) {
       {"not a ZIP archive", "not a zip"},
       {"no entries", BuildZip({}).Bytes()},
       {"a directory that claims entries it does not hold", BuildZip({}, 3).Bytes()},
+      // The directory is the archive's own account of its members: those it leaves out were
+      // deleted.
+      {"an empty directory after a member's local header",
+       BuildZip({{.name = "a.txt", .size = 1, .data = "a"}}).pieces[0].second +
+           BuildZip({}).Bytes()},
       {"empty file", ""},
   };
   for (const auto& c : cases) {
@@ -495,6 +509,185 @@ TEST_F(ZipListerTest, UnreadableArchivesAreFileLines) {
   WriteFile(Path("more.zip"), BuildZip({{.name = "a"}, {.name = "b"}}, 9).Bytes());
   SetTime("more.zip", kMtime);
   EXPECT_EQ(Pack("more.zip").size(), 3u);
+}
+
+TEST_F(ZipListerTest, WithoutItsEndRecordAnArchiveIsReadFromItsLocalHeaders) {
+  // Every way a local header gives a member's size, name and kind. The members are made on DOS
+  // (the builder's default), so that the central directory, which names the host, reads the names
+  // as the local headers do.
+  const std::string a_umlaut = "\xC3\xA4", u_umlaut = "\xC3\xBC";
+  const ZipLayout layout = BuildZip({
+      {.name = "dir/"},
+      {.name = "dos\\dir\\"},
+      {.name = "a.txt", .size = 5, .data = "alpha"},
+      {.name = "\x81.txt", .size = 1, .data = "u"},
+      {.name = u_umlaut + "8.txt", .size = 2, .data = "u8", .flags = kUtf8Flag},
+      {.name = "x.txt",
+       .size = 3,
+       .data = "xyz",
+       .extra = UnicodePathExtra("x.txt", a_umlaut + ".txt"),
+       .local_extra = UnicodePathExtra("x.txt", a_umlaut + ".txt")},
+      {.name = "signed.txt", .size = 6, .data = "signed", .descriptor = Descriptor::kSigned},
+      // Data that holds signatures whose sizes do not end it.
+      {.name = "unsigned.txt",
+       .size = 24,
+       .data = "unsigned PK\x07\x08 PK\x03\x04 PK\x01\x02.",
+       .descriptor = Descriptor::kUnsigned},
+      {.name = "empty.txt", .descriptor = Descriptor::kSigned},
+      {.name = "z64.txt", .size = 3, .data = "z64", .zip64 = true},
+      {.name = "z64dd.txt",
+       .size = 4,
+       .data = "z64d",
+       .descriptor = Descriptor::kSigned,
+       .zip64 = true},
+      {.name = "last.txt", .size = 1, .data = "l"},
+  });
+  std::vector<std::string> expected = {
+      "a.txt\t5\t" + std::string(kMtimeColumns),
+      "dir\\\t0\t" + std::string(kMtimeColumns),
+      "dos\\\t0\t" + std::string(kMtimeColumns),
+      "dos\\dir\\\t0\t" + std::string(kMtimeColumns),
+      "empty.txt\t0\t" + std::string(kMtimeColumns),
+      "last.txt\t1\t" + std::string(kMtimeColumns),
+      "signed.txt\t6\t" + std::string(kMtimeColumns),
+      "unsigned.txt\t24\t" + std::string(kMtimeColumns),
+      "z64.txt\t3\t" + std::string(kMtimeColumns),
+      "z64dd.txt\t4\t" + std::string(kMtimeColumns),
+      Ansi(u_umlaut) + ".txt\t1\t" + kMtimeColumns,
+      Ansi(u_umlaut) + "8.txt\t2\t" + kMtimeColumns,
+      Ansi(a_umlaut) + ".txt\t3\t" + kMtimeColumns,
+  };
+  std::sort(expected.begin(), expected.end());
+  const std::string whole = layout.Bytes();
+  const size_t directory = static_cast<size_t>(layout.pieces.back().first);
+  const size_t end = whole.rfind("PK\x05\x06");
+  std::string damaged = whole;
+  damaged[end] = '\0';
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"the archive whole, read from its central directory", whole},
+      {"its end record damaged", damaged},
+      {"its end record cut off", whole.substr(0, end)},
+      {"its central directory and end records cut off", whole.substr(0, directory)},
+      {"...behind a self-extracting program",
+       "MZ" + std::string(5000, 'x') + whole.substr(0, directory)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("locals.zip"), c.bytes);
+    SetTime("locals.zip", kMtime);
+    EXPECT_EQ(EntriesOf("locals.zip"), expected);
+  }
+}
+
+TEST_F(ZipListerTest, ArchivesStreamedByZipAreReadFromTheirLocalHeadersToo) {
+  LUMATREE_REQUIRE_TOOL("zip", "zip");
+  MakeTree();
+  // Written to a pipe, zip deflates every member and gives its sizes in a data descriptor after
+  // its data. Cut before the central directory, whose offset the end record gives, the archive
+  // lists the same from its local headers.
+  ASSERT_TRUE(Shell(dir_.path(), "zip -qr - src | cat > streamed.zip"));
+  SetTime("streamed.zip", kMtime);
+  const std::string whole = ReadFile(Path("streamed.zip"));
+  // The end record, without a comment, is the file's last 22 bytes.
+  ASSERT_GE(whole.size(), 22u);
+  ASSERT_EQ(whole.compare(whole.size() - 22, 4, "PK\x05\x06"), 0);
+  ASSERT_NE(whole.find("PK\x07\x08"), std::string::npos);
+  uint32_t directory = 0;
+  for (size_t i = 0; i < 4; ++i)
+    directory |= uint32_t{static_cast<uint8_t>(whole[whole.size() - 6 + i])} << (8 * i);
+  ASSERT_LT(directory, whole.size());
+  WriteFile(Path("stopped.zip"), whole.substr(0, directory));
+  SetTime("stopped.zip", kMtime);
+  const std::vector<std::string> entries = EntriesOf("streamed.zip");
+  ASSERT_EQ(entries.size(), 7u);
+  EXPECT_EQ(EntriesOf("stopped.zip"), entries);
+}
+
+TEST_F(ZipListerTest, LocalHeadersListOnlyTheMembersBeforeACut) {
+  // A copy cut short loses its end record: the members before the cut are listed, and not the one
+  // it cuts, whatever part of it the cut falls in.
+  const ZipLayout layout =
+      BuildZip({{.name = "a.txt", .size = 5, .data = "alpha"},
+                {.name = "b.txt", .size = 4, .data = "bbbb", .descriptor = Descriptor::kSigned},
+                {.name = "c.txt", .size = 4, .data = "cccc", .descriptor = Descriptor::kUnsigned},
+                {.name = "d.txt", .size = 1, .data = "d"}});
+  // The pieces: a, b, b's descriptor, c, c's descriptor, d, the central directory and end record.
+  ASSERT_EQ(layout.pieces.size(), 7u);
+  const auto at = [&layout](size_t piece) { return layout.pieces[piece].first; };
+  const struct {
+    const char* what;
+    uint64_t cut;
+    size_t listed;
+  } cases[] = {
+      {"in the first header", 10, 0},
+      {"in stored data", at(0) + 30 + 5 + 2, 0},
+      {"in a name", at(1) + 32, 1},
+      {"at the end of stored data", at(1), 1},
+      {"in data whose size is in a descriptor", at(2) - 1, 1},
+      {"in the descriptor", at(2) + 15, 1},
+      {"after the descriptor", at(3), 2},
+      // Without its signature, a descriptor is told from data by the next header's signature.
+      {"after a descriptor without its signature", at(5), 2},
+      {"...and in the next header's signature", at(5) + 3, 2},
+      {"...and after it", at(5) + 4, 3},
+      {"at the central directory", at(6), 4},
+  };
+  const std::string whole = layout.Bytes();
+  const std::vector<std::string> entries = {"a.txt\t5", "b.txt\t4", "c.txt\t4", "d.txt\t1"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("cut.zip"), whole.substr(0, c.cut));
+    SetTime("cut.zip", kMtime);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < c.listed; ++i) expected.push_back(entries[i] + "\t" + kMtimeColumns);
+    EXPECT_EQ(EntriesOf("cut.zip"), expected);
+  }
+}
+
+TEST_F(ZipListerTest, LocalHeadersClaimingMoreThanTheFileHoldsListNothing) {
+  // The one header of a damaged archive may claim anything: a member the file does not hold whole
+  // is not listed, as a header of garbage that claims 808 MB is not.
+  const auto set = [](std::string bytes, size_t at, uint64_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+    return bytes;
+  };
+  // A local header (30 bytes), the name "a.txt" and 5 bytes of data; the Zip64 one has its block of
+  // two sizes after the name, and the streamed one a descriptor with its signature after the data.
+  const std::string plain =
+      BuildZip({{.name = "a.txt", .size = 5, .data = "alpha"}}).pieces[0].second;
+  const std::string zip64 =
+      BuildZip({{.name = "a.txt", .size = 5, .data = "alpha", .zip64 = true}}).pieces[0].second;
+  const ZipLayout streamed_layout =
+      BuildZip({{.name = "a.txt", .size = 5, .data = "alpha", .descriptor = Descriptor::kSigned}});
+  const std::string streamed = streamed_layout.pieces[0].second + streamed_layout.pieces[1].second;
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool listed;
+  } cases[] = {
+      {"a whole member", plain, true},
+      {"its compressed size one past the end", set(plain, 18, 6, 4), false},
+      {"its name past the end", set(plain, 26, 11, 2), false},
+      {"its extra field past the end", set(plain, 28, 6, 2), false},
+      {"a whole Zip64 member", zip64, true},
+      {"its Zip64 compressed size past the end", set(zip64, 30 + 5 + 12, uint64_t{1} << 63, 8),
+       false},
+      {"a whole streamed member", streamed, true},
+      {"flag bit 3 with no descriptor", set(plain, 6, 8, 2), false},
+      {"a descriptor whose size is not the data's", set(streamed, streamed.size() - 8, 4, 4),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("claims.zip"), c.bytes);
+    SetTime("claims.zip", kMtime);
+    EXPECT_EQ(EntriesOf("claims.zip"),
+              c.listed ? std::vector<std::string>{"a.txt\t5\t" + std::string(kMtimeColumns)}
+                       : std::vector<std::string>{});
+  }
 }
 
 TEST_F(ZipListerTest, LongNamesAreCutToThePathLimit) {
