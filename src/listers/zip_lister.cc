@@ -33,8 +33,9 @@
 //   3. made on Unix or macOS (high byte of "version made by" 3 or 19) and valid UTF-8: UTF-8, as
 //      Info-ZIP and most archivers there store names without setting the flag;
 //   4. anything else: the DOS (OEM) code page, as DOS and Windows archivers store names. A local
-//      header does not say where it was made, so a name read from one is taken to be OEM unless
-//      rule 1 or 2 applies.
+//      header does not say where it was made: a name read from one that is valid UTF-8 is taken as
+//      UTF-8 (Info-ZIP on Unix writes names so; a DOS name with letters beyond ASCII is hardly
+//      ever valid UTF-8 by chance), any other as OEM.
 // The name is then converted to the ANSI code page and every '/' becomes '\'. A name is relative to
 // the archive: separators at its start (an absolute path, as some archivers store one) and doubled
 // slashes name no folder and are dropped. A directory is a name ending in a separator, or an entry
@@ -291,7 +292,7 @@ std::string DecodeName(std::string_view stored, uLong flag, unsigned host,
     name = platform::Utf8ToAnsi(UpToNul(*unicode));
   } else {
     const std::string_view text = UpToNul(stored);
-    if ((host == kHostUnix || host == kHostMacOsX) && IsValidUtf8(text)) {
+    if ((host == kHostUnix || host == kHostMacOsX || host == kHostUnknown) && IsValidUtf8(text)) {
       name = platform::Utf8ToAnsi(text);
     } else {
       name = platform::OemToAnsi(text);

@@ -514,7 +514,8 @@ TEST_F(ZipListerTest, UnreadableArchivesAreFileLines) {
 TEST_F(ZipListerTest, WithoutItsEndRecordAnArchiveIsReadFromItsLocalHeaders) {
   // Every way a local header gives a member's size, name and kind. The members are made on DOS
   // (the builder's default), so that the central directory, which names the host, reads the names
-  // as the local headers do.
+  // as the local headers do; one made on Unix has a UTF-8 name without the flag, which both read
+  // as UTF-8.
   const std::string a_umlaut = "\xC3\xA4", u_umlaut = "\xC3\xBC";
   const ZipLayout layout = BuildZip({
       {.name = "dir/"},
@@ -540,6 +541,7 @@ TEST_F(ZipListerTest, WithoutItsEndRecordAnArchiveIsReadFromItsLocalHeaders) {
        .data = "z64d",
        .descriptor = Descriptor::kSigned,
        .zip64 = true},
+      {.name = "\xC3\xB6unix.txt", .size = 1, .data = "o", .made_by = kMadeByUnix},
       {.name = "last.txt", .size = 1, .data = "l"},
   });
   std::vector<std::string> expected = {
@@ -556,6 +558,7 @@ TEST_F(ZipListerTest, WithoutItsEndRecordAnArchiveIsReadFromItsLocalHeaders) {
       Ansi(u_umlaut) + ".txt\t1\t" + kMtimeColumns,
       Ansi(u_umlaut) + "8.txt\t2\t" + kMtimeColumns,
       Ansi(a_umlaut) + ".txt\t3\t" + kMtimeColumns,
+      Ansi("\xC3\xB6unix.txt") + "\t1\t" + kMtimeColumns,
   };
   std::sort(expected.begin(), expected.end());
   const std::string whole = layout.Bytes();
