@@ -19,7 +19,11 @@
 //
 // The volumes of a multisession disc follow one another: after each volume the search goes on
 // behind the space its descriptor claims. An Xbox volume's descriptor lies 16 sectors after a
-// primary descriptor, or is found by the same search.
+// primary descriptor, or is found by the same search. Most Xbox images hold the game partition
+// alone, with no ISO 9660 descriptor at all: its descriptor is then looked for at byte 0x10000
+// (32 sectors into the partition). A full dump of an Xbox disc holds a video partition with an
+// ISO 9660 tree first and the game partition far behind it, at one of the offsets the disc
+// generations use (kXboxGamePartitions).
 #include <algorithm>
 #include <new>
 #include <optional>
@@ -65,6 +69,13 @@ constexpr size_t kMaxVolumes = 10000;
 constexpr uint64_t kWalkBudgetSlack = 1024 * 1024;
 
 using Descriptor = std::array<std::byte, kDescriptorSize>;
+
+// Where the game partition starts in a full dump of an Xbox disc (the original Xbox, and the
+// Xbox 360's XGD2 and XGD3 layouts), and 0 for an image of the partition alone. Its descriptor
+// lies 32 sectors (0x10000 bytes) into it.
+constexpr uint64_t kXboxGamePartitions[] = {0, 0x18300000, 0x0FD90000, 0x02080000};
+constexpr uint64_t kXboxDescriptorOffset = 0x10000;
+constexpr uint32_t kXboxSectorSize = 2048;
 
 bool SwitchOn(const char* name) {
   const std::optional<std::string> value = platform::Seam().GetEnv(name);
@@ -233,6 +244,27 @@ void FindVolumes(DiscImage& image) {
   }
 }
 
+// Adds the Xbox game partition of an image whose 2048-byte sectors start at byte 0, when one lies
+// at a place the discs use and no volume found so far is one. True when it was added.
+bool AddXboxGamePartition(DiscImage& image) {
+  if (image.sector_size != kXboxSectorSize || SectorPosition(image, 0) != 0) return false;
+  for (const DiscVolume& volume : image.volumes) {
+    if (volume.xbox) return false;
+  }
+  DiscVolume candidate(&image.heap);
+  for (const uint64_t partition : kXboxGamePartitions) {
+    const uint64_t at = partition + kXboxDescriptorOffset;
+    if (at + kDescriptorSize > image.source_size) continue;
+    if (ReadImageBytes(image, at, candidate.descriptor) < kDescriptorSize) continue;
+    if (!IsXboxDescriptor(candidate.descriptor)) continue;
+    candidate.xbox = true;
+    candidate.sector = at / kXboxSectorSize;
+    image.volumes.push_back(std::move(candidate));
+    return true;
+  }
+  return false;
+}
+
 std::unique_ptr<DiscImage> Open(std::unique_ptr<io::RandomAccessSource> source) {
   auto image = std::make_unique<DiscImage>(std::move(source));
   image->utf8_names = SwitchOn(kUtf8Switch);
@@ -249,7 +281,12 @@ std::unique_ptr<DiscImage> Open(std::unique_ptr<io::RandomAccessSource> source) 
   uint64_t primary = 0;
   switch (ScanForPrimary(*image, &primary)) {
     case ScanResult::kNone:
-      return nullptr;
+      // No ISO 9660 volume: an Xbox game partition alone, or a dump whose video partition is not
+      // readable, is still an image.
+      image->sector_size = kXboxSectorSize;
+      image->in_sector_origin = 0;
+      image->scan_offset = 0;
+      return AddXboxGamePartition(*image) ? std::move(image) : nullptr;
     case ScanResult::kUdf:
       return image;
     case ScanResult::kPrimary:
@@ -257,6 +294,7 @@ std::unique_ptr<DiscImage> Open(std::unique_ptr<io::RandomAccessSource> source) 
   }
   if (!SettleSectorLayout(*image, primary)) return nullptr;
   FindVolumes(*image);
+  AddXboxGamePartition(*image);
   if (image->volumes.empty()) return nullptr;
   return image;
 }

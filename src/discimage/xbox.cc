@@ -83,9 +83,11 @@ class XboxWalker {
         uint8_t reported = kDiscAttrArchive;
         if ((attributes & kXboxDirectory) != 0) reported |= kDiscAttrDirectory;
         if ((attributes & kXboxHidden) != 0) reported |= kDiscAttrHidden;
-        const std::string_view raw(reinterpret_cast<const char*>(name_bytes.data()),
-                                   name_bytes.size());
-        const std::string name = platform::OemToAnsi(raw);
+        std::string_view raw(reinterpret_cast<const char*>(name_bytes.data()), name_bytes.size());
+        // Names are Windows-1252; the 0xFF that fills a directory's unused space is no character
+        // of a name, though some writers count it into the name's length.
+        while (!raw.empty() && raw.back() == '\xFF') raw.remove_suffix(1);
+        const std::string name = platform::Windows1252ToAnsi(raw);
         const uint32_t added =
             AddDiscEntry(image, walk_.volume, parent, name, entry.U32LeAt(kFileSize), 0, reported);
         if ((attributes & kXboxDirectory) != 0) {

@@ -1,7 +1,9 @@
-// Xbox volumes: a file system of its own, found by its descriptor "MICROSOFT*XBOX*MEDIA". Its
-// directories are binary trees of entries (each with a left and a right subtree, given as offsets
-// in 4-byte units within the directory's data) rather than lists of records. Its entries are listed
-// at the top of the image, never under a session folder.
+// Xbox volumes: a file system of its own, found by its descriptor "MICROSOFT*XBOX*MEDIA" (behind
+// an ISO 9660 volume, alone at the start of an image, or at the game partition of a full dump;
+// see image_open.cc). Its directories are binary trees of entries (each with a left and a right
+// subtree, given as offsets in 4-byte units within the directory's data) rather than lists of
+// records. Its entries are listed at the top of the image, never under a session folder. Names
+// are Windows-1252.
 #ifndef LUMATREE_DISCIMAGE_XBOX_H_
 #define LUMATREE_DISCIMAGE_XBOX_H_
 

@@ -115,6 +115,8 @@ std::string OemToAnsi(std::string_view oem);
 std::string Ucs2BeToAnsi(std::span<const uint8_t> ucs2);
 // UTF-8 to ANSI (the identity when ANSI is UTF-8).
 std::string Utf8ToAnsi(std::string_view utf8);
+// Windows-1252 (Western European Windows) to ANSI.
+std::string Windows1252ToAnsi(std::string_view text);
 // 8-bit text of an unnamed code page (names from a system that stored its locale's bytes) to
 // ANSI: taken as text in the ANSI code page itself, or in Windows-1252 where ANSI is UTF-8, which
 // cannot be the code page of text that is not valid UTF-8.

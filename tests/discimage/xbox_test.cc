@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 namespace lumatree::discimage {
 namespace {
 
+using lumatree::testing::Ansi;
 using testing::FileRecord;
 using testing::IsoAndXbox;
 using testing::IsoImage;
@@ -48,11 +50,51 @@ TEST(XboxTest, ListedAtTheTopBesideTheIsoVolumeInPreOrder) {
                              {"Z", 5, 0, 0x22}}));
 }
 
-TEST(XboxTest, AnXboxVolumeAloneIsNoImage) {
+TEST(XboxTest, AGamePartitionAloneIsAnImage) {
+  // As extract-xiso and xdvdfs write it: no ISO 9660 descriptor, the Xbox descriptor at byte
+  // 0x10000. Names are Windows-1252 (0xE9 is e acute); the 0xFF filler is no part of a name, even
+  // where the name's length counts it.
   IsoImage image(64);
   XboxDescriptor(image, 32, 40, 2048);
-  image.Put(40, 0, XDirectory({{0, 0, 0, 60, 1, 0, "A"}}));
+  image.Put(
+      40, 0,
+      XDirectory({{0, 0, 20, 41, 2048, 0x10, "MEDIA"}, {20, 0, 0, 60, 7, 0, "caf\xE9\xFF\xFF"}}));
+  image.Put(41, 0, XDirectory({{0, 0, 0, 61, 9, 0, "DEFAULT.XBE"}}));
+  EXPECT_EQ(NamesOf(image.bytes()),
+            (std::vector<std::string>{"MEDIA", "MEDIA\\DEFAULT.XBE", Ansi("caf\xC3\xA9")}));
+  // Without the descriptor the same bytes are no image.
+  image.Put(32, 0, std::string(2048, '\0'));
   EXPECT_EQ(OpenBytes(image.bytes()), nullptr);
+}
+
+TEST(XboxTest, AFullDumpListsTheVideoPartitionInItsSessionAndTheGameAtTheTop) {
+  // A video partition with an ISO 9660 tree at the start and the game partition at the offset of
+  // each disc generation, in a sparse file of up to 388 MiB.
+  for (const uint64_t partition :
+       {uint64_t{0x18300000}, uint64_t{0x0FD90000}, uint64_t{0x02080000}}) {
+    SCOPED_TRACE(partition);
+    IsoImage video(64);
+    video.Primary(16, 20);
+    video.Terminator(17);
+    video.Directory(20, 20, {FileRecord(50, 3, "ISO.TXT;1")});
+    IsoImage game(64);
+    XboxDescriptor(game, 32, 40, 2048);
+    game.Put(40, 0, XDirectory({{0, 0, 0, 41, 5, 0, "DEFAULT.XBE"}}));
+    lumatree::testing::TempDir dir;
+    const std::string path = dir.File("dump.iso");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(video.bytes().data(), static_cast<std::streamsize>(video.bytes().size()));
+      out.seekp(static_cast<std::streamoff>(partition));
+      out.write(game.bytes().data(), static_cast<std::streamsize>(game.bytes().size()));
+      ASSERT_TRUE(out.good());
+    }
+    std::unique_ptr<DiscImage> opened = OpenDiscImage(path);
+    ASSERT_NE(opened, nullptr);
+    std::vector<std::string> names;
+    for (const Reported& r : ReadAll(opened.get())) names.push_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"session1\\ISO.TXT", "DEFAULT.XBE"}));
+  }
 }
 
 TEST(XboxTest, SectorsCountFromThirtyTwoSectorsBeforeTheDescriptor) {

@@ -215,12 +215,18 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return Utf8Converter().Convert("UTF-8", AnsiCodePageName(), utf8.data(), utf8.size(), 1);
 }
 
+std::string Windows1252ToAnsi(std::string_view text) {
+  if (IsAscii(text)) return std::string(text);
+  return EightBitConverter().Convert("WINDOWS-1252", AnsiCodePageName(), text.data(), text.size(),
+                                     1);
+}
+
 std::string EightBitToAnsi(std::string_view text) {
   if (IsAscii(text)) return std::string(text);
   const std::string ansi = AnsiCodePageName();
-  // Through iconv in both cases, so that a byte the code page does not define becomes '?'.
-  return EightBitConverter().Convert(IsUtf8Name(ansi) ? "WINDOWS-1252" : ansi, ansi, text.data(),
-                                     text.size(), 1);
+  if (IsUtf8Name(ansi)) return Windows1252ToAnsi(text);
+  // Through iconv, so that a byte the code page does not define becomes '?'.
+  return EightBitConverter().Convert(ansi, ansi, text.data(), text.size(), 1);
 }
 
 }  // namespace lumatree::platform

@@ -68,14 +68,20 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return WideToAnsi(wide.data(), wide.size());
 }
 
-std::string EightBitToAnsi(std::string_view text) {
-  if (IsAscii(text) || GetACP() != CP_UTF8) return std::string(text);
+std::string Windows1252ToAnsi(std::string_view text) {
+  constexpr UINT kWindows1252 = 1252;
+  if (IsAscii(text) || GetACP() == kWindows1252) return std::string(text);
   const int n = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(1252, 0, text.data(), n, nullptr, 0);
+  const int size = MultiByteToWideChar(kWindows1252, 0, text.data(), n, nullptr, 0);
   if (size <= 0) return std::string(text.size(), '?');
   std::vector<wchar_t> wide(static_cast<size_t>(size));
-  MultiByteToWideChar(1252, 0, text.data(), n, wide.data(), size);
+  MultiByteToWideChar(kWindows1252, 0, text.data(), n, wide.data(), size);
   return WideToAnsi(wide.data(), wide.size());
+}
+
+std::string EightBitToAnsi(std::string_view text) {
+  if (IsAscii(text) || GetACP() != CP_UTF8) return std::string(text);
+  return Windows1252ToAnsi(text);
 }
 
 }  // namespace lumatree::platform
