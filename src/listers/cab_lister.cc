@@ -222,13 +222,9 @@ int ListCab(ModuleState& state, const ArchiveToList& archive) {
   Result<std::unique_ptr<io::FileSource>> source = io::FileSource::Open(archive.path);
   if (!source.ok()) return 0;
   // The set's other cabinets are looked for in the first one's folder.
-  const size_t slash = archive.path.rfind('\\');
-  const std::string folder = slash == std::string::npos ? "" : archive.path.substr(0, slash + 1);
-  const CabinetOpener open_next =
-      [&folder](std::string_view name) -> std::unique_ptr<io::RandomAccessSource> {
-    Result<std::unique_ptr<io::FileSource>> file = io::FileSource::Open(folder + std::string(name));
-    if (!file.ok()) return nullptr;
-    return std::move(file).value();
+  const std::string folder = FolderOf(archive.path);
+  const CabinetOpener open_next = [&folder](std::string_view name) {
+    return OpenPartOrNull(folder + std::string(name));
   };
   return ListCabSource(state, **source, open_next);
 }

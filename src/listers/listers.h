@@ -26,6 +26,21 @@ inline int ListFileWith(ModuleState& state, const ArchiveToList& archive,
   return source.ok() ? walk(state, **source) : 0;
 }
 
+// The file at path as a byte source, or null when it does not open: the next part of a set, which
+// may well be missing.
+inline std::unique_ptr<io::RandomAccessSource> OpenPartOrNull(const std::string& path) {
+  Result<std::unique_ptr<io::FileSource>> file = io::FileSource::Open(path);
+  if (!file.ok()) return nullptr;
+  return std::move(file).value();
+}
+
+// The folder of an archive's path, with its backslash ("" for a bare name): where the other parts
+// of its set are looked for.
+inline std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 // ZIP and JAR (kinds 10 and 5): the central directory, through minizip. A split archive is listed
 // from its last part (NAME.zip beside NAME.z01, NAME.z02, ...), which holds the end of the central
 // directory; where the directory starts in an earlier part, open_part opens that part by its disk

@@ -66,15 +66,10 @@ int ListRarSource(ModuleState& state, io::RandomAccessSource& source, std::strin
 int ListRar(ModuleState& state, const ArchiveToList& archive) {
   Result<std::unique_ptr<io::FileSource>> source = io::FileSource::Open(archive.path);
   if (!source.ok()) return 0;
-  const size_t slash = archive.path.rfind('\\');
-  const std::string folder = slash == std::string::npos ? "" : archive.path.substr(0, slash + 1);
+  const std::string folder = FolderOf(archive.path);
   const std::string name = archive.path.substr(folder.size());
-  const RarVolumeOpener open_volume =
-      [&folder](std::string_view volume) -> std::unique_ptr<io::RandomAccessSource> {
-    Result<std::unique_ptr<io::FileSource>> file =
-        io::FileSource::Open(folder + std::string(volume));
-    if (!file.ok()) return nullptr;
-    return std::move(file).value();
+  const RarVolumeOpener open_volume = [&folder](std::string_view volume) {
+    return OpenPartOrNull(folder + std::string(volume));
   };
   return ListRarSource(state, **source, name, open_volume);
 }

@@ -791,10 +791,8 @@ int ListZipSource(ModuleState& state, RandomAccessSource& source) {
 int ListZip(ModuleState& state, const ArchiveToList& archive) {
   Result<std::unique_ptr<FileSource>> source = FileSource::Open(archive.path);
   if (!source.ok()) return 0;
-  const ZipPartOpener open_part = [&archive](uint32_t disk) -> std::unique_ptr<RandomAccessSource> {
-    Result<std::unique_ptr<FileSource>> part = FileSource::Open(PartPath(archive.path, disk));
-    if (!part.ok()) return nullptr;
-    return std::move(part).value();
+  const ZipPartOpener open_part = [&archive](uint32_t disk) {
+    return OpenPartOrNull(PartPath(archive.path, disk));
   };
   return ListZipSource(state, **source, open_part);
 }

@@ -27,6 +27,17 @@ std::string WideToAnsi(const wchar_t* text, size_t length) {
   return out;
 }
 
+// Text of code page `from` to ANSI, through UTF-16. Without MB_ERR_INVALID_CHARS an invalid
+// sequence becomes U+FFFD, which ANSI writes as '?'.
+std::string CodePageToAnsi(UINT from, std::string_view text) {
+  const int n = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(from, 0, text.data(), n, nullptr, 0);
+  if (size <= 0) return std::string(text.size(), '?');
+  std::vector<wchar_t> wide(static_cast<size_t>(size));
+  MultiByteToWideChar(from, 0, text.data(), n, wide.data(), size);
+  return WideToAnsi(wide.data(), wide.size());
+}
+
 }  // namespace
 
 std::string AnsiCodePageName() {
@@ -59,24 +70,13 @@ std::string Ucs2BeToAnsi(std::span<const uint8_t> ucs2) {
 
 std::string Utf8ToAnsi(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
-  const int n = static_cast<int>(utf8.size());
-  // Without MB_ERR_INVALID_CHARS an invalid sequence becomes U+FFFD, which ANSI writes as '?'.
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, nullptr, 0);
-  if (size <= 0) return std::string(utf8.size(), '?');
-  std::vector<wchar_t> wide(static_cast<size_t>(size));
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, wide.data(), size);
-  return WideToAnsi(wide.data(), wide.size());
+  return CodePageToAnsi(CP_UTF8, utf8);
 }
 
 std::string Windows1252ToAnsi(std::string_view text) {
   constexpr UINT kWindows1252 = 1252;
   if (IsAscii(text) || GetACP() == kWindows1252) return std::string(text);
-  const int n = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(kWindows1252, 0, text.data(), n, nullptr, 0);
-  if (size <= 0) return std::string(text.size(), '?');
-  std::vector<wchar_t> wide(static_cast<size_t>(size));
-  MultiByteToWideChar(kWindows1252, 0, text.data(), n, wide.data(), size);
-  return WideToAnsi(wide.data(), wide.size());
+  return CodePageToAnsi(kWindows1252, text);
 }
 
 std::string EightBitToAnsi(std::string_view text) {
