@@ -1,9 +1,11 @@
 // Structures read (ECMA-167 / OSTA UDF), byte offsets:
 //   anchor volume descriptor pointer (sector 256): 16 main sequence length, 20 its first sector
 //   every descriptor: 0 tag identifier (1 primary volume, 5 partition, 6 logical volume)
-//   partition descriptor: 22 partition number, 188 starting sector
+//   partition descriptor: 22 partition number, 188 starting sector, 192 length in sectors
 //   logical volume descriptor: 212 block size, 248 file set location (long allocation descriptor:
 //     length, logical block, partition reference), 264 map table length, 440 partition maps
+//   partition map: 0 type, 1 length; type 1: 4 partition number; type 2 (64 bytes): 5 identifier
+//     ("*UDF Sparable Partition", ...), 38 partition number
 //   file set descriptor: 400 root directory location, 448 next extent of file set descriptors
 #include "discimage/udf.h"
 
@@ -30,6 +32,7 @@ constexpr size_t kDescriptorCopy = 512;
 
 constexpr size_t kPartitionNumber = 22;
 constexpr size_t kPartitionStart = 188;
+constexpr size_t kPartitionLength = 192;
 constexpr size_t kLogicalBlockSize = 212;
 constexpr size_t kFileSetLocation = 248;
 constexpr size_t kMapTableLength = 264;
@@ -44,6 +47,9 @@ constexpr size_t kExtentPartition = 8;
 constexpr size_t kMapType = 0;
 constexpr size_t kMapLength = 1;
 constexpr size_t kMapPartitionNumber = 4;
+constexpr size_t kMapType2Identifier = 5;
+constexpr size_t kMapType2PartitionNumber = 38;
+constexpr size_t kMapType2Length = 64;
 
 // A main volume descriptor sequence is 16 sectors or so; one claiming more than this is read only
 // this far.
@@ -97,36 +103,64 @@ bool UdfRecognition::See(std::span<const std::byte> window, uint32_t offset) {
   }
 }
 
-size_t ReadUdfLogicalBlock(DiscImage& image, const UdfDescriptors& udf, size_t logical_volume,
-                           uint16_t partition_reference, uint32_t block, std::span<std::byte> out) {
+uint32_t UdfBlockSize(const UdfDescriptors& udf, size_t logical_volume) {
   ByteReader descriptor(udf.logical[logical_volume]);
-  const uint32_t block_size = descriptor.U32LeAt(kLogicalBlockSize);
+  return descriptor.U32LeAt(kLogicalBlockSize);
+}
+
+std::vector<UdfPartitionMap> UdfPartitionMaps(const UdfDescriptors& udf, size_t logical_volume) {
+  std::vector<UdfPartitionMap> result;
+  ByteReader descriptor(udf.logical[logical_volume]);
   // The maps as far as they were read, however long the table claims to be.
   const size_t table_end =
       std::min<size_t>(descriptor.U32LeAt(kMapTableLength),
                        descriptor.size() > kPartitionMaps ? descriptor.size() - kPartitionMaps : 0);
-  if (!descriptor.ok()) return 0;
+  if (!descriptor.ok()) return result;
   ByteReader maps(descriptor.BytesAt(kPartitionMaps, table_end));
-  size_t offset = 0;
-  for (uint16_t index = 0; offset < table_end; ++index) {
+  for (size_t offset = 0; offset < table_end;) {
     const uint8_t type = maps.U8At(offset + kMapType);
     const uint8_t length = maps.U8At(offset + kMapLength);
-    if (!maps.ok() || length == 0) return 0;
-    if (index == partition_reference) {
-      if (type != 1) return 0;
-      const uint16_t number = maps.U16LeAt(offset + kMapPartitionNumber);
-      if (!maps.ok()) return 0;
-      for (const auto& partition : udf.partitions) {
-        ByteReader p(partition);
-        if (p.U16LeAt(kPartitionNumber) != number) continue;
-        const uint64_t pos = (uint64_t{p.U32LeAt(kPartitionStart)} + block) * block_size;
-        return ReadImageBytes(image, pos, out);
+    if (!maps.ok() || length == 0 || length > table_end - offset) break;
+    UdfPartitionMap map;
+    if (type == 1) {
+      map.kind = UdfPartitionMap::Kind::kPhysical;
+      map.number = maps.U16LeAt(offset + kMapPartitionNumber);
+    } else if (type == 2 && length >= kMapType2Length) {
+      const auto is = [&](std::string_view name) {
+        return maps.MatchesAt(offset + kMapType2Identifier, name);
+      };
+      if (is("*UDF Sparable Partition")) {
+        map.kind = UdfPartitionMap::Kind::kSparable;
+      } else if (is("*UDF Virtual Partition")) {
+        map.kind = UdfPartitionMap::Kind::kVirtual;
+      } else if (is("*UDF Metadata Partition")) {
+        map.kind = UdfPartitionMap::Kind::kMetadata;
       }
-      return 0;
+      map.number = maps.U16LeAt(offset + kMapType2PartitionNumber);
     }
+    if (!maps.ok()) break;
+    for (const auto& partition : udf.partitions) {
+      ByteReader p(partition);
+      if (p.U16LeAt(kPartitionNumber) != map.number) continue;
+      map.found = true;
+      map.start = p.U32LeAt(kPartitionStart);
+      map.length = p.U32LeAt(kPartitionLength);
+      break;
+    }
+    result.push_back(map);
     offset += length;
   }
-  return 0;
+  return result;
+}
+
+size_t ReadUdfLogicalBlock(DiscImage& image, const UdfDescriptors& udf, size_t logical_volume,
+                           uint16_t partition_reference, uint32_t block, std::span<std::byte> out) {
+  const uint32_t block_size = UdfBlockSize(udf, logical_volume);
+  const std::vector<UdfPartitionMap> maps = UdfPartitionMaps(udf, logical_volume);
+  if (partition_reference >= maps.size()) return 0;
+  const UdfPartitionMap& map = maps[partition_reference];
+  if (!map.Direct()) return 0;
+  return ReadImageBytes(image, (map.start + block) * block_size, out);
 }
 
 bool LoadUdfVolume(DiscImage& image) {
@@ -172,10 +206,6 @@ bool LoadUdfVolume(DiscImage& image) {
   image.volumes.clear();
   image.volumes.push_back(std::move(volume));
   return true;
-}
-
-bool WalkUdfVolume(DiscImage& /*image*/, uint32_t /*volume*/) {
-  return false;
 }
 
 }  // namespace lumatree::discimage

@@ -1,14 +1,15 @@
 // UDF volumes. With the UDF switch on, the descriptor scan also watches for the UDF volume
 // recognition sequence ("BEA01", "NSR02" or "NSR03", "TEA01" at a fixed spacing). An image whose
 // sequence comes before any ISO 9660 primary descriptor is opened as a UDF image: its volume,
-// partition, logical volume and file set descriptors are loaded into a single UDF volume. Listing
-// what the file sets hold is not done: such a volume yields no entries. An image that carries
-// ISO 9660 descriptors in front of its UDF sequence (the bridge layout) is read through them.
+// partition, logical volume and file set descriptors are loaded into a single UDF volume, whose
+// walk (udf_walk.cc) lists the tree of its first file set. An image that carries ISO 9660
+// descriptors in front of its UDF sequence (the bridge layout) is read through them.
 #ifndef LUMATREE_DISCIMAGE_UDF_H_
 #define LUMATREE_DISCIMAGE_UDF_H_
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "discimage/disc_image.h"
 
@@ -36,14 +37,41 @@ class UdfRecognition {
 // image's origin is then 0.
 bool LoadUdfVolume(DiscImage& image);
 
+// One entry of a logical volume's partition map table, resolved to the partition it maps. Type 1
+// maps name a partition directly. Type 2 maps say by their identifier how blocks are mapped:
+// a sparable partition is read as its physical partition (the sparing table only moves packets
+// that went bad on rewritable media, which images seldom have); virtual (VAT) and metadata
+// partitions are recognised but not yet read.
+struct UdfPartitionMap {
+  enum class Kind { kPhysical, kSparable, kVirtual, kMetadata, kUnknown };
+  Kind kind = Kind::kUnknown;
+  uint16_t number = 0;  // the partition descriptor's partition number
+  bool found = false;   // whether a partition descriptor with that number was loaded
+  uint64_t start = 0;   // its first sector
+  uint64_t length = 0;  // its length in sectors
+  // Whether its blocks can be read as start + block.
+  bool Direct() const { return found && (kind == Kind::kPhysical || kind == Kind::kSparable); }
+};
+
+// The logical volume descriptor's block size (0 when its descriptor is too short to hold it).
+uint32_t UdfBlockSize(const UdfDescriptors& udf, size_t logical_volume);
+// Its partition maps in table order, as far as the table was read and each map is whole.
+std::vector<UdfPartitionMap> UdfPartitionMaps(const UdfDescriptors& udf, size_t logical_volume);
+
 // Reads `out.size()` bytes of logical block `block` of the partition that the logical volume
 // descriptor's partition map `partition_reference` names. Returns the bytes read, 0 when the map or
 // the partition is missing.
 size_t ReadUdfLogicalBlock(DiscImage& image, const UdfDescriptors& udf, size_t logical_volume,
                            uint16_t partition_reference, uint32_t block, std::span<std::byte> out);
 
-// A UDF volume's walk: no entries, and failure, so that an image holding nothing else reads as
-// unreadable.
+// The DOS time word of a 12-byte UDF timestamp (type and zone, year, month, day, hour, minute,
+// second, ...), taken as the local time it records; 0 when it is no valid date from 1980 to 2107.
+uint32_t UdfTimestampDosTime(std::span<const std::byte> timestamp);
+
+// Walks the tree of a UDF volume's first file set into image.entries: names, sizes (the 64-bit
+// information length), modification times and folders. Directories reached again (hard links,
+// loops) are listed but walked once; stream directories and deleted entries are not listed.
+// False when the root directory cannot be read; entries found before a damaged part stay.
 bool WalkUdfVolume(DiscImage& image, uint32_t volume);
 
 }  // namespace lumatree::discimage

@@ -1,0 +1,470 @@
+// The walk of a UDF volume's tree (ECMA-167 part 4, as OSTA UDF profiles it).
+//
+// The file set descriptor names the root directory's ICB. An ICB is a block holding a file entry
+// (tag 261) or an extended file entry (tag 266): the file's type, its 64-bit information length,
+// its times, and where its data lies, as short, long or extended allocation descriptors, or
+// embedded in the entry itself. A directory's data is a run of file identifier descriptors (tag
+// 257), each naming one child and its ICB; they are packed end to end and cross block boundaries,
+// so a directory is read whole before it is parsed.
+//
+// Byte offsets:
+//   descriptor tag (16 bytes): 0 identifier, 4 checksum (sum of bytes 0-3 and 5-15)
+//   file set descriptor: 400 root directory ICB (long allocation descriptor)
+//   ICB tag (at 16 in an entry): 4 strategy, 11 file type, 18 flags (bits 0-2: descriptor kind)
+//   file entry: 56 information length, 84 modification time, 168 extended attributes length,
+//     172 allocation descriptors length, 176 extended attributes, then the descriptors
+//   extended file entry: 56 information length, 92 modification time, 208 and 212 the two
+//     lengths, 216 extended attributes, then the descriptors
+//   indirect entry (259): 36 the next ICB (long allocation descriptor)
+//   allocation extent descriptor (258): 20 descriptors length, 24 descriptors
+//   short descriptor (8): 0 length (top 2 bits: kind), 4 block
+//   long descriptor (16): 0 length, 4 block, 8 partition reference
+//   extended descriptor (20): 0 length, 12 block, 16 partition reference
+//   file identifier descriptor: 18 characteristics (1 hidden, 2 directory, 4 deleted, 8 parent,
+//     16 metadata), 19 identifier length, 20 ICB, 36 implementation use length, 38 implementation
+//     use, then the identifier; padded to a multiple of 4
+//   timestamp (12 bytes): 0 type and zone, 2 year, 4 month, 5 day, 6 hour, 7 minute, 8 second
+//
+// Hostile input. Every length is checked against the bytes that were read; every read lies within
+// its partition and the image and is charged to the walk budget; allocation descriptor chains and
+// indirect entries are followed a bounded number of times; a directory is walked at most once.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "discimage/udf.h"
+#include "io/byte_reader.h"
+#include "platform/dos_time.h"
+#include "platform/platform.h"
+
+namespace lumatree::discimage {
+namespace {
+
+using io::ByteReader;
+
+constexpr uint16_t kTagFileSet = 256;
+constexpr uint16_t kTagFileIdentifier = 257;
+constexpr uint16_t kTagAllocationExtent = 258;
+constexpr uint16_t kTagIndirectEntry = 259;
+constexpr uint16_t kTagFileEntry = 261;
+constexpr uint16_t kTagExtendedFileEntry = 266;
+constexpr size_t kTagSize = 16;
+constexpr size_t kTagChecksum = 4;
+
+constexpr size_t kRootIcb = 400;
+
+constexpr size_t kIcbTag = 16;
+constexpr size_t kIcbStrategy = kIcbTag + 4;
+constexpr size_t kIcbFileType = kIcbTag + 11;
+constexpr size_t kIcbFlags = kIcbTag + 18;
+constexpr uint16_t kStrategyChained = 4096;
+constexpr uint8_t kFileTypeDirectory = 4;
+constexpr uint8_t kFileTypeStreamDirectory = 13;
+// Types from here on are the volume's own files (VAT, metadata files), never a user's.
+constexpr uint8_t kFirstInternalFileType = 248;
+constexpr uint16_t kAdKindMask = 7;
+constexpr uint16_t kAdShort = 0;
+constexpr uint16_t kAdLong = 1;
+constexpr uint16_t kAdExtended = 2;
+constexpr uint16_t kAdEmbedded = 3;
+
+constexpr size_t kInformationLength = 56;
+constexpr size_t kFeModificationTime = 84;
+constexpr size_t kFeEaLength = 168;
+constexpr size_t kFeAdLength = 172;
+constexpr size_t kFeExtendedAttributes = 176;
+constexpr size_t kEfeModificationTime = 92;
+constexpr size_t kEfeEaLength = 208;
+constexpr size_t kEfeAdLength = 212;
+constexpr size_t kEfeExtendedAttributes = 216;
+
+constexpr size_t kIndirectIcb = 36;
+constexpr size_t kAedAdLength = 20;
+constexpr size_t kAedDescriptors = 24;
+
+constexpr size_t kShortAdSize = 8;
+constexpr size_t kLongAdSize = 16;
+constexpr size_t kExtendedAdSize = 20;
+constexpr uint32_t kExtentLengthMask = 0x3FFFFFFF;
+constexpr uint32_t kExtentRecorded = 0;
+constexpr uint32_t kExtentContinues = 3;
+
+constexpr size_t kFidCharacteristics = 18;
+constexpr size_t kFidIdentifierLength = 19;
+constexpr size_t kFidIcb = 20;
+constexpr size_t kFidImplementationUseLength = 36;
+constexpr size_t kFidImplementationUse = 38;
+constexpr uint8_t kFidHidden = 0x01;
+constexpr uint8_t kFidDeleted = 0x04;
+constexpr uint8_t kFidParent = 0x08;
+constexpr uint8_t kFidMetadata = 0x10;
+
+// Block sizes UDF allows: a power of two from 512 to 64 KiB, the larger ones for hard disks.
+constexpr uint32_t kMinBlockSize = 512;
+constexpr uint32_t kMaxBlockSize = 64 * 1024;
+// An ICB is one entry, or with strategy 4096 a few rewritten in place; more hops than this
+// through chained or indirect entries means a loop.
+constexpr int kMaxIcbHops = 256;
+// A file's allocation descriptors continue in at most this many further blocks: with 2048-byte
+// blocks that is over 100,000 extents, far more than any writer fragments one directory into.
+constexpr int kMaxAllocationBlocks = 1024;
+
+// Where a piece of the volume lies: a block of the partition a map names.
+struct Location {
+  uint16_t partition = 0;
+  uint32_t block = 0;
+  uint64_t Key() const { return (uint64_t{partition} << 32) | block; }
+};
+
+struct Extent {
+  Location at;
+  uint32_t length = 0;
+  bool recorded = true;  // false: allocated or not, but never written; reads as zeros
+};
+
+// What a file entry says about its file.
+struct Node {
+  uint8_t file_type = 0;
+  uint64_t size = 0;
+  uint32_t dos_time = 0;
+  bool embedded = false;
+  std::vector<std::byte> data;  // embedded data
+  std::vector<Extent> extents;
+  bool extents_complete = true;  // false when a continuation could not be read
+};
+
+bool TagIs(std::span<const std::byte> descriptor, uint16_t identifier) {
+  ByteReader in(descriptor);
+  if (in.U16LeAt(0) != identifier || !in.ok() || descriptor.size() < kTagSize) return false;
+  uint8_t sum = 0;
+  for (size_t i = 0; i < kTagSize; ++i) {
+    if (i != kTagChecksum) sum = static_cast<uint8_t>(sum + std::to_integer<uint8_t>(descriptor[i]));
+  }
+  return sum == in.U8At(kTagChecksum);
+}
+
+uint16_t TagOf(std::span<const std::byte> descriptor) {
+  ByteReader in(descriptor);
+  const uint16_t identifier = in.U16LeAt(0);
+  return in.ok() && TagIs(descriptor, identifier) ? identifier : 0;
+}
+
+Location LongAdLocation(ByteReader& in, size_t at) {
+  return {in.U16LeAt(at + 8), in.U32LeAt(at + 4)};
+}
+
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// A name in OSTA compressed Unicode: a compression byte, then 8-bit characters (8, Latin-1) or
+// UCS-2 big-endian ones (16). Empty for a deleted name (254, 255) or one of no known kind.
+std::string CompressedUnicodeName(std::span<const std::byte> identifier) {
+  if (identifier.empty()) return {};
+  const uint8_t compression = std::to_integer<uint8_t>(identifier[0]);
+  const std::span<const std::byte> chars = identifier.subspan(1);
+  std::vector<uint8_t> ucs2;
+  if (compression == 8) {
+    const bool ascii = std::all_of(chars.begin(), chars.end(),
+                                   [](std::byte b) { return b < std::byte{0x80}; });
+    if (ascii) return std::string(reinterpret_cast<const char*>(chars.data()), chars.size());
+    // Latin-1 is the first 256 characters of UCS-2.
+    for (std::byte b : chars) {
+      ucs2.push_back(0);
+      ucs2.push_back(std::to_integer<uint8_t>(b));
+    }
+  } else if (compression == 16) {
+    const std::span<const std::byte> units = chars.first(chars.size() / 2 * 2);
+    bool ascii = true;
+    for (size_t i = 0; i < units.size() && ascii; i += 2) {
+      ascii = units[i] == std::byte{0} && units[i + 1] < std::byte{0x80};
+    }
+    if (ascii) {
+      std::string name(units.size() / 2, '\0');
+      for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char>(units[2 * i + 1]);
+      return name;
+    }
+    for (std::byte b : units) ucs2.push_back(std::to_integer<uint8_t>(b));
+  } else {
+    return {};
+  }
+  return platform::Ucs2BeToAnsi(ucs2);
+}
+
+class UdfWalker {
+ public:
+  UdfWalker(DiscImage& image, uint32_t volume) : walk_(image, volume) {}
+
+  bool Walk() {
+    const UdfDescriptors& udf = walk_.image.volumes[walk_.volume].udf;
+    if (udf.file_sets.empty()) return false;
+    const UdfDescriptors::FileSet& file_set = udf.file_sets.front();
+    if (!TagIs(file_set.descriptor, kTagFileSet)) return false;
+    maps_ = UdfPartitionMaps(udf, file_set.logical_volume);
+    block_size_ = UdfBlockSize(udf, file_set.logical_volume);
+    if (block_size_ < kMinBlockSize || block_size_ > kMaxBlockSize ||
+        (block_size_ & (block_size_ - 1)) != 0) {
+      return false;
+    }
+    ByteReader descriptor(file_set.descriptor);
+    const Location root = LongAdLocation(descriptor, kRootIcb);
+    Node node;
+    if (!ReadNode(root, &node) || node.file_type != kFileTypeDirectory) return false;
+    seen_.push_back(root.Key());
+    return WalkDirectory(node, DiscEntry::kTopLevel, walk_.image.volumes[walk_.volume].prefix.size(),
+                         0);
+  }
+
+ private:
+  // Reads n bytes at byte `offset` into block `at` of its partition: false when that lies outside
+  // the partition or the image, or the walk budget is spent.
+  bool Read(Location at, uint64_t offset, std::span<std::byte> out) {
+    if (at.partition >= maps_.size() || !maps_[at.partition].Direct()) return false;
+    const UdfPartitionMap& map = maps_[at.partition];
+    const uint64_t partition_bytes = map.length * block_size_;
+    const uint64_t from = uint64_t{at.block} * block_size_ + offset;
+    if (from > partition_bytes || out.size() > partition_bytes - from) return false;
+    const uint64_t pos = map.start * block_size_ + from;
+    DiscImage& image = walk_.image;
+    if (pos > image.source_size || out.size() > image.source_size - pos) return false;
+    if (!ChargeWalkBudget(image, out.size())) return false;
+    return ReadImageBytes(image, pos, out) == out.size();
+  }
+
+  bool ReadBlock(Location at, std::vector<std::byte>* block) {
+    block->resize(block_size_);
+    return Read(at, 0, *block);
+  }
+
+  // Appends the allocation descriptors of kind `kind` in `descriptors` to node->extents,
+  // following continuations. `partition` is the entry's own, for short descriptors.
+  void AddExtents(std::span<const std::byte> descriptors, uint16_t kind, uint16_t partition,
+                  Node* node) {
+    const size_t size = kind == kAdShort ? kShortAdSize
+                        : kind == kAdLong ? kLongAdSize
+                                          : kExtendedAdSize;
+    std::vector<std::byte> continuation;
+    for (int blocks = 0;;) {
+      ByteReader in(descriptors);
+      std::optional<Location> next;
+      for (size_t at = 0; in.size() - at >= size; at += size) {
+        const uint32_t word = in.U32LeAt(at);
+        const uint32_t length = word & kExtentLengthMask;
+        if (length == 0) break;
+        Extent extent;
+        extent.length = length;
+        extent.recorded = (word >> 30) == kExtentRecorded;
+        if (kind == kAdShort) {
+          extent.at = {partition, in.U32LeAt(at + 4)};
+        } else if (kind == kAdLong) {
+          extent.at = LongAdLocation(in, at);
+        } else {
+          extent.at = {in.U16LeAt(at + 16), in.U32LeAt(at + 12)};
+        }
+        if ((word >> 30) == kExtentContinues) {
+          next = extent.at;
+          break;
+        }
+        node->extents.push_back(extent);
+      }
+      if (!next) return;
+      if (++blocks > kMaxAllocationBlocks || !ReadBlock(*next, &continuation) ||
+          !TagIs(continuation, kTagAllocationExtent)) {
+        node->extents_complete = false;
+        return;
+      }
+      ByteReader aed(continuation);
+      const uint32_t length = aed.U32LeAt(kAedAdLength);
+      if (length > continuation.size() - kAedDescriptors) {
+        node->extents_complete = false;
+        return;
+      }
+      descriptors = std::span<const std::byte>(continuation).subspan(kAedDescriptors, length);
+      // The next continuation is read into the same buffer only once these are parsed.
+    }
+  }
+
+  // Parses a file entry or extended file entry read from `at`.
+  bool ParseEntry(std::span<const std::byte> entry, bool extended, Location at, Node* node) {
+    ByteReader in(entry);
+    *node = Node();
+    node->file_type = in.U8At(kIcbFileType);
+    node->size = in.U32LeAt(kInformationLength) |
+                 (uint64_t{in.U32LeAt(kInformationLength + 4)} << 32);
+    node->dos_time = UdfTimestampDosTime(
+        in.BytesAt(extended ? kEfeModificationTime : kFeModificationTime, 12));
+    const uint32_t ea_length = in.U32LeAt(extended ? kEfeEaLength : kFeEaLength);
+    const uint32_t ad_length = in.U32LeAt(extended ? kEfeAdLength : kFeAdLength);
+    const size_t fixed = extended ? kEfeExtendedAttributes : kFeExtendedAttributes;
+    const uint16_t kind = in.U16LeAt(kIcbFlags) & kAdKindMask;
+    if (!in.ok() || fixed > entry.size() || ea_length > entry.size() - fixed ||
+        ad_length > entry.size() - fixed - ea_length) {
+      return false;
+    }
+    const std::span<const std::byte> descriptors = entry.subspan(fixed + ea_length, ad_length);
+    if (kind == kAdEmbedded) {
+      node->embedded = true;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(node->size, descriptors.size()));
+      node->data.assign(descriptors.begin(), descriptors.begin() + static_cast<ptrdiff_t>(n));
+    } else if (kind == kAdShort || kind == kAdLong || kind == kAdExtended) {
+      AddExtents(descriptors, kind, at.partition, node);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // Reads the file entry an ICB holds now: with strategy 4, the entry at its location (or where
+  // indirect entries lead); with strategy 4096, the last of the entries recorded one after another
+  // from there, following an indirect entry to where they go on.
+  bool ReadNode(Location at, Node* node) {
+    std::vector<std::byte> block;
+    bool found = false;
+    for (int hops = 0; hops < kMaxIcbHops; ++hops) {
+      if (!ReadBlock(at, &block)) break;
+      const uint16_t tag = TagOf(block);
+      if (tag == kTagIndirectEntry) {
+        ByteReader in(block);
+        at = LongAdLocation(in, kIndirectIcb);
+        continue;
+      }
+      if (tag != kTagFileEntry && tag != kTagExtendedFileEntry) break;
+      Node parsed;
+      if (!ParseEntry(block, tag == kTagExtendedFileEntry, at, &parsed)) break;
+      *node = std::move(parsed);
+      found = true;
+      if (ByteReader(block).U16LeAt(kIcbStrategy) != kStrategyChained) break;
+      ++at.block;
+    }
+    return found;
+  }
+
+  // The bytes of a directory, as far as they can be read; empty (false) when they cannot.
+  bool ReadData(const Node& node, std::vector<std::byte>* data) {
+    if (node.size > kMaxDirectorySize) return false;
+    if (node.embedded) {
+      *data = node.data;
+      return true;
+    }
+    // Sized by what the extents cover, not by what the entry claims, and each extent checked
+    // against the image before anything is allocated for it.
+    uint64_t covered = 0;
+    for (const Extent& extent : node.extents) {
+      if (covered >= node.size) break;
+      covered += extent.length;
+    }
+    const size_t n = static_cast<size_t>(std::min(covered, node.size));
+    if (n > walk_.image.walk_budget) return false;
+    data->assign(n, std::byte{0});
+    size_t done = 0;
+    for (const Extent& extent : node.extents) {
+      if (done >= n) break;
+      const size_t part = std::min<size_t>(extent.length, n - done);
+      if (extent.recorded &&
+          !Read(extent.at, 0, std::span<std::byte>(*data).subspan(done, part))) {
+        data->resize(done);
+        return false;
+      }
+      done += part;
+    }
+    return node.extents_complete;
+  }
+
+  bool WalkDirectory(const Node& directory, uint32_t parent, size_t path_length, int depth) {
+    std::vector<std::byte> data;
+    // What was read before a damaged part is still listed.
+    bool result = ReadData(directory, &data);
+    DiscImage& image = walk_.image;
+    const std::span<const std::byte> bytes = data;
+    size_t pos = 0;
+    while (bytes.size() - pos >= kFidImplementationUse) {
+      const std::span<const std::byte> rest = bytes.subspan(pos);
+      ByteReader fid(rest);
+      if (!TagIs(rest, kTagFileIdentifier)) {
+        // Zero bytes after the last descriptor are the unused end of a block, not damage.
+        if (std::any_of(rest.begin(), rest.end(), [](std::byte b) { return b != std::byte{0}; })) {
+          result = false;
+        }
+        break;
+      }
+      const uint8_t characteristics = fid.U8At(kFidCharacteristics);
+      const uint8_t identifier_length = fid.U8At(kFidIdentifierLength);
+      const uint16_t use_length = fid.U16LeAt(kFidImplementationUseLength);
+      const size_t length =
+          (kFidImplementationUse + size_t{use_length} + identifier_length + 3) & ~size_t{3};
+      const std::span<const std::byte> identifier =
+          fid.BytesAt(kFidImplementationUse + use_length, identifier_length);
+      if (!fid.ok() || length > rest.size()) {
+        result = false;
+        break;
+      }
+      pos += length;
+      if ((characteristics & (kFidDeleted | kFidParent | kFidMetadata)) != 0) continue;
+      const std::string name = CompressedUnicodeName(identifier);
+      if (name.empty()) continue;
+      const Location child = LongAdLocation(fid, kFidIcb);
+      Node node;
+      if (!ReadNode(child, &node)) {
+        result = false;
+        continue;
+      }
+      if (node.file_type == kFileTypeStreamDirectory || node.file_type >= kFirstInternalFileType) {
+        continue;
+      }
+      const bool is_directory = node.file_type == kFileTypeDirectory;
+      uint8_t attributes = kDiscAttrArchive;
+      if (is_directory) attributes |= kDiscAttrDirectory;
+      if ((characteristics & kFidHidden) != 0) attributes |= kDiscAttrHidden;
+      const uint32_t added =
+          AddDiscEntry(image, walk_.volume, parent, name, node.size, node.dos_time, attributes);
+      if (!is_directory) continue;
+      const size_t child_path = ChildPathLength(path_length, name.size());
+      // A directory met before (a hard link, or one that contains itself), or too deep or long
+      // to list what lies below it, is listed without its contents.
+      if (depth >= kMaxDirectoryDepth || child_path >= kMaxReportedPath ||
+          std::find(seen_.begin(), seen_.end(), child.Key()) != seen_.end()) {
+        continue;
+      }
+      seen_.push_back(child.Key());
+      if (!WalkDirectory(node, added, child_path, depth + 1)) result = false;
+    }
+    return result;
+  }
+
+  VolumeWalk walk_;
+  std::vector<UdfPartitionMap> maps_;
+  uint32_t block_size_ = 0;
+  std::vector<uint64_t> seen_;  // ICB locations of the directories walked
+};
+
+}  // namespace
+
+uint32_t UdfTimestampDosTime(std::span<const std::byte> timestamp) {
+  ByteReader in(timestamp);
+  const int year = static_cast<int16_t>(in.U16LeAt(2));
+  const int month = in.U8At(4);
+  const int day = in.U8At(5);
+  const int hour = in.U8At(6);
+  const int minute = in.U8At(7);
+  const int second = in.U8At(8);
+  // As with ISO 9660 recording dates, the zone offset is not applied: the recorded local time is
+  // what the disc shows.
+  if (!in.ok() || year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
+    return 0;
+  }
+  return PackDosTime(year, month, day, hour, minute, second);
+}
+
+bool WalkUdfVolume(DiscImage& image, uint32_t volume) {
+  return UdfWalker(image, volume).Walk();
+}
+
+}  // namespace lumatree::discimage
