@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "discimage/udf.h"
@@ -130,8 +131,9 @@ struct Node {
   uint64_t size = 0;
   uint32_t dos_time = 0;
   bool embedded = false;
-  std::vector<std::byte> data;  // embedded data
-  std::vector<Extent> extents;
+  explicit Node(std::pmr::memory_resource* heap) : data(heap), extents(heap) {}
+  std::pmr::vector<std::byte> data;  // embedded data
+  std::pmr::vector<Extent> extents;
   bool extents_complete = true;  // false when a continuation could not be read
 };
 
@@ -140,7 +142,8 @@ bool TagIs(std::span<const std::byte> descriptor, uint16_t identifier) {
   if (in.U16LeAt(0) != identifier || !in.ok() || descriptor.size() < kTagSize) return false;
   uint8_t sum = 0;
   for (size_t i = 0; i < kTagSize; ++i) {
-    if (i != kTagChecksum) sum = static_cast<uint8_t>(sum + std::to_integer<uint8_t>(descriptor[i]));
+    if (i != kTagChecksum)
+      sum = static_cast<uint8_t>(sum + std::to_integer<uint8_t>(descriptor[i]));
   }
   return sum == in.U8At(kTagChecksum);
 }
@@ -172,8 +175,8 @@ std::string CompressedUnicodeName(std::span<const std::byte> identifier) {
   const std::span<const std::byte> chars = identifier.subspan(1);
   std::vector<uint8_t> ucs2;
   if (compression == 8) {
-    const bool ascii = std::all_of(chars.begin(), chars.end(),
-                                   [](std::byte b) { return b < std::byte{0x80}; });
+    const bool ascii =
+        std::all_of(chars.begin(), chars.end(), [](std::byte b) { return b < std::byte{0x80}; });
     if (ascii) return std::string(reinterpret_cast<const char*>(chars.data()), chars.size());
     // Latin-1 is the first 256 characters of UCS-2.
     for (std::byte b : chars) {
@@ -200,7 +203,7 @@ std::string CompressedUnicodeName(std::span<const std::byte> identifier) {
 
 class UdfWalker {
  public:
-  UdfWalker(DiscImage& image, uint32_t volume) : walk_(image, volume) {}
+  UdfWalker(DiscImage& image, uint32_t volume) : walk_(image, volume), seen_(&image.heap) {}
 
   bool Walk() {
     const UdfDescriptors& udf = walk_.image.volumes[walk_.volume].udf;
@@ -215,11 +218,11 @@ class UdfWalker {
     }
     ByteReader descriptor(file_set.descriptor);
     const Location root = LongAdLocation(descriptor, kRootIcb);
-    Node node;
+    Node node(&walk_.image.heap);
     if (!ReadNode(root, &node) || node.file_type != kFileTypeDirectory) return false;
-    seen_.push_back(root.Key());
-    return WalkDirectory(node, DiscEntry::kTopLevel, walk_.image.volumes[walk_.volume].prefix.size(),
-                         0);
+    seen_.insert(root.Key());
+    return WalkDirectory(node, DiscEntry::kTopLevel,
+                         walk_.image.volumes[walk_.volume].prefix.size(), 0);
   }
 
  private:
@@ -238,7 +241,7 @@ class UdfWalker {
     return ReadImageBytes(image, pos, out) == out.size();
   }
 
-  bool ReadBlock(Location at, std::vector<std::byte>* block) {
+  bool ReadBlock(Location at, std::pmr::vector<std::byte>* block) {
     block->resize(block_size_);
     return Read(at, 0, *block);
   }
@@ -247,10 +250,10 @@ class UdfWalker {
   // following continuations. `partition` is the entry's own, for short descriptors.
   void AddExtents(std::span<const std::byte> descriptors, uint16_t kind, uint16_t partition,
                   Node* node) {
-    const size_t size = kind == kAdShort ? kShortAdSize
+    const size_t size = kind == kAdShort  ? kShortAdSize
                         : kind == kAdLong ? kLongAdSize
                                           : kExtendedAdSize;
-    std::vector<std::byte> continuation;
+    std::pmr::vector<std::byte> continuation(&walk_.image.heap);
     for (int blocks = 0;;) {
       ByteReader in(descriptors);
       std::optional<Location> next;
@@ -294,12 +297,15 @@ class UdfWalker {
   // Parses a file entry or extended file entry read from `at`.
   bool ParseEntry(std::span<const std::byte> entry, bool extended, Location at, Node* node) {
     ByteReader in(entry);
-    *node = Node();
+    node->data.clear();
+    node->extents.clear();
+    node->extents_complete = true;
+    node->embedded = false;
     node->file_type = in.U8At(kIcbFileType);
-    node->size = in.U32LeAt(kInformationLength) |
-                 (uint64_t{in.U32LeAt(kInformationLength + 4)} << 32);
-    node->dos_time = UdfTimestampDosTime(
-        in.BytesAt(extended ? kEfeModificationTime : kFeModificationTime, 12));
+    node->size =
+        in.U32LeAt(kInformationLength) | (uint64_t{in.U32LeAt(kInformationLength + 4)} << 32);
+    node->dos_time =
+        UdfTimestampDosTime(in.BytesAt(extended ? kEfeModificationTime : kFeModificationTime, 12));
     const uint32_t ea_length = in.U32LeAt(extended ? kEfeEaLength : kFeEaLength);
     const uint32_t ad_length = in.U32LeAt(extended ? kEfeAdLength : kFeAdLength);
     const size_t fixed = extended ? kEfeExtendedAttributes : kFeExtendedAttributes;
@@ -325,7 +331,7 @@ class UdfWalker {
   // indirect entries lead); with strategy 4096, the last of the entries recorded one after another
   // from there, following an indirect entry to where they go on.
   bool ReadNode(Location at, Node* node) {
-    std::vector<std::byte> block;
+    std::pmr::vector<std::byte> block(&walk_.image.heap);
     bool found = false;
     for (int hops = 0; hops < kMaxIcbHops; ++hops) {
       if (!ReadBlock(at, &block)) break;
@@ -336,7 +342,7 @@ class UdfWalker {
         continue;
       }
       if (tag != kTagFileEntry && tag != kTagExtendedFileEntry) break;
-      Node parsed;
+      Node parsed(&walk_.image.heap);
       if (!ParseEntry(block, tag == kTagExtendedFileEntry, at, &parsed)) break;
       *node = std::move(parsed);
       found = true;
@@ -347,7 +353,7 @@ class UdfWalker {
   }
 
   // The bytes of a directory, as far as they can be read; empty (false) when they cannot.
-  bool ReadData(const Node& node, std::vector<std::byte>* data) {
+  bool ReadData(const Node& node, std::pmr::vector<std::byte>* data) {
     if (node.size > kMaxDirectorySize) return false;
     if (node.embedded) {
       *data = node.data;
@@ -367,8 +373,7 @@ class UdfWalker {
     for (const Extent& extent : node.extents) {
       if (done >= n) break;
       const size_t part = std::min<size_t>(extent.length, n - done);
-      if (extent.recorded &&
-          !Read(extent.at, 0, std::span<std::byte>(*data).subspan(done, part))) {
+      if (extent.recorded && !Read(extent.at, 0, std::span<std::byte>(*data).subspan(done, part))) {
         data->resize(done);
         return false;
       }
@@ -378,7 +383,7 @@ class UdfWalker {
   }
 
   bool WalkDirectory(const Node& directory, uint32_t parent, size_t path_length, int depth) {
-    std::vector<std::byte> data;
+    std::pmr::vector<std::byte> data(&walk_.image.heap);
     // What was read before a damaged part is still listed.
     bool result = ReadData(directory, &data);
     DiscImage& image = walk_.image;
@@ -410,7 +415,7 @@ class UdfWalker {
       const std::string name = CompressedUnicodeName(identifier);
       if (name.empty()) continue;
       const Location child = LongAdLocation(fid, kFidIcb);
-      Node node;
+      Node node(&walk_.image.heap);
       if (!ReadNode(child, &node)) {
         result = false;
         continue;
@@ -429,10 +434,9 @@ class UdfWalker {
       // A directory met before (a hard link, or one that contains itself), or too deep or long
       // to list what lies below it, is listed without its contents.
       if (depth >= kMaxDirectoryDepth || child_path >= kMaxReportedPath ||
-          std::find(seen_.begin(), seen_.end(), child.Key()) != seen_.end()) {
+          !seen_.insert(child.Key()).second) {
         continue;
       }
-      seen_.push_back(child.Key());
       if (!WalkDirectory(node, added, child_path, depth + 1)) result = false;
     }
     return result;
@@ -441,7 +445,8 @@ class UdfWalker {
   VolumeWalk walk_;
   std::vector<UdfPartitionMap> maps_;
   uint32_t block_size_ = 0;
-  std::vector<uint64_t> seen_;  // ICB locations of the directories walked
+  // ICB locations of the directories walked: a set, since a hostile volume may hold many.
+  std::pmr::unordered_set<uint64_t> seen_;
 };
 
 }  // namespace

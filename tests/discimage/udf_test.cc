@@ -71,6 +71,10 @@ TEST_F(UdfTest, AUdfOnlyImageOpensOnlyWithTheSwitchOn) {
     Switch(value);
     std::unique_ptr<DiscImage> image = OpenUdf(bytes);
     ASSERT_NE(image, nullptr);
+    // Its root is empty: nothing to list, and nothing damaged.
+    int result = 0;
+    EXPECT_TRUE(ReadAll(image.get(), &result).empty());
+    EXPECT_EQ(result, kPackerEndArchive);
     EXPECT_EQ(image->sector_size, 2048u);
     const UdfDescriptors& udf = image->volumes[0].udf;
     EXPECT_EQ(udf.primary.size(), 1u);
@@ -108,7 +112,12 @@ TEST_F(UdfTest, SharedSamples) {
   const std::vector<std::string> bridge_names = NamesOf(bridge);
   EXPECT_FALSE(bridge_names.empty());
   Switch("on");
-  EXPECT_NE(OpenUdf(udf_only), nullptr);
+  std::unique_ptr<DiscImage> image = OpenUdf(udf_only);
+  ASSERT_NE(image, nullptr);
+  // One file with a 16-bit name, as 7z lists it.
+  EXPECT_EQ(ReadAll(image.get()),
+            (std::vector<Reported>{{lumatree::testing::Ansi("FéжΘvrier"), 10,
+                                    PackDosTime(2014, 2, 20, 1, 25, 12), 0x20}}));
   EXPECT_EQ(NamesOf(bridge), bridge_names);
 }
 
@@ -631,6 +640,53 @@ TEST_F(UdfTest, ImagesFilledByUdfclientListWhatWasWritten) {
     if (have_7z) {
       EXPECT_EQ(Describe(Walked(reported, true)), Describe(SevenZipListing(image)));
     }
+  }
+}
+
+// pycdlib writes UDF 2.60 with 16-bit names beside an ISO 9660 tree, which the image is opened
+// through; its UDF tree, loaded directly, is what the walk sees of a Windows install disc.
+TEST_F(UdfTest, TheUdfTreeOfAPycdlibImageHasItsSixteenBitNames) {
+  LUMATREE_SKIP_ON_WINDOWS("its images are made by pycdlib");
+  if (lumatree::testing::RunCommand("/usr/bin/python3 -c 'import pycdlib' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "pycdlib is not installed (Debian package python3-pycdlib); its images cannot "
+                    "be tested";
+  }
+  const std::string script = dir_.File("make.py");
+  const std::string image_path = dir_.File("p.iso");
+  WriteFile(script,
+            "import io, sys, pycdlib\n"
+            "iso = pycdlib.PyCdlib()\n"
+            "iso.new(interchange_level=3, joliet=3, udf='2.60')\n"
+            "def add(data, udf_path, iso_path=None):\n"
+            "    iso.add_fp(io.BytesIO(data), len(data), iso_path=iso_path, udf_path=udf_path)\n"
+            "iso.add_directory(udf_path='/Dokumente')\n"
+            "add(b'hello', '/Gr\\u00fc\\u00dfe.txt')\n"
+            "add(b'x' * 3000, '/Dokumente/\\u4e2d\\u6587.doc')\n"
+            "add(b'readme', '/README.TXT', iso_path='/README.TXT;1')\n"
+            "iso.write(sys.argv[1])\n");
+  ASSERT_TRUE(RunTool("/usr/bin/python3 '" + script + "' '" + image_path + "'"));
+  Switch("1");
+  std::unique_ptr<DiscImage> image = OpenDiscImage(image_path);
+  ASSERT_NE(image, nullptr);
+  ASSERT_FALSE(image->volumes[0].udf_mark);
+  image->sector_size = 2048;
+  ASSERT_TRUE(LoadUdfVolume(*image));
+  int result = 0;
+  const std::vector<Reported> reported = ReadAll(image.get(), &result);
+  EXPECT_EQ(result, kPackerEndArchive);
+  const std::vector<Listed> expected = {
+      {"Dokumente", 0, true},
+      {lumatree::testing::Ansi("Dokumente\\中文.doc"), 3000},
+      {lumatree::testing::Ansi("Grüße.txt"), 5},
+      {"README.TXT", 6},
+  };
+  EXPECT_EQ(Describe(Walked(reported, false)), Describe(expected));
+  // Times are not compared: pycdlib records its zone in 15-minute units where UDF counts
+  // minutes, and 7z applies that zone.
+  if (HaveTool("7z")) {
+    std::vector<Listed> seven = SevenZipListing(image_path);
+    for (Listed& l : seven) l.time = 0;
+    EXPECT_EQ(Describe(Walked(reported, false)), Describe(seven));
   }
 }
 
