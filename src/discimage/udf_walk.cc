@@ -10,7 +10,8 @@
 // Byte offsets:
 //   descriptor tag (16 bytes): 0 identifier, 4 checksum (sum of bytes 0-3 and 5-15)
 //   file set descriptor: 400 root directory ICB (long allocation descriptor)
-//   ICB tag (at 16 in an entry): 4 strategy, 11 file type, 18 flags (bits 0-2: descriptor kind)
+//   ICB tag (at 16 in an entry): 4 strategy, 8 maximum entries, 11 file type, 18 flags (bits 0-2:
+//     descriptor kind)
 //   file entry: 56 information length, 84 modification time, 168 extended attributes length,
 //     172 allocation descriptors length, 176 extended attributes, then the descriptors
 //   extended file entry: 56 information length, 92 modification time, 208 and 212 the two
@@ -58,6 +59,7 @@ constexpr size_t kRootIcb = 400;
 
 constexpr size_t kIcbTag = 16;
 constexpr size_t kIcbStrategy = kIcbTag + 4;
+constexpr size_t kIcbMaxEntries = kIcbTag + 8;
 constexpr size_t kIcbFileType = kIcbTag + 11;
 constexpr size_t kIcbFlags = kIcbTag + 18;
 constexpr uint16_t kStrategyChained = 4096;
@@ -333,12 +335,16 @@ class UdfWalker {
   bool ReadNode(Location at, Node* node) {
     std::pmr::vector<std::byte> block(&walk_.image.heap);
     bool found = false;
+    // Blocks of the current ICB extent still to look at (its first entry's maximum number of
+    // entries): a block past them belongs to some other file.
+    uint32_t slots = 0;
     for (int hops = 0; hops < kMaxIcbHops; ++hops) {
       if (!ReadBlock(at, &block)) break;
       const uint16_t tag = TagOf(block);
       if (tag == kTagIndirectEntry) {
         ByteReader in(block);
         at = LongAdLocation(in, kIndirectIcb);
+        slots = 0;
         continue;
       }
       if (tag != kTagFileEntry && tag != kTagExtendedFileEntry) break;
@@ -346,7 +352,10 @@ class UdfWalker {
       if (!ParseEntry(block, tag == kTagExtendedFileEntry, at, &parsed)) break;
       *node = std::move(parsed);
       found = true;
-      if (ByteReader(block).U16LeAt(kIcbStrategy) != kStrategyChained) break;
+      ByteReader icb(block);
+      if (icb.U16LeAt(kIcbStrategy) != kStrategyChained) break;
+      if (slots == 0) slots = std::max<uint32_t>(icb.U16LeAt(kIcbMaxEntries), 1);
+      if (--slots == 0) break;
       ++at.block;
     }
     return found;

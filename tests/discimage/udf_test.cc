@@ -173,6 +173,7 @@ std::string FileEntry(uint8_t file_type, uint64_t size, uint16_t ad_kind,
   std::string e(2048, '\0');
   PutTag(e, extended ? 266 : 261);
   PutU16Le(e, 16 + 4, strategy);
+  PutU16Le(e, 16 + 8, strategy == 4096 ? 3 : 1);  // entries the ICB holds
   e[16 + 11] = static_cast<char>(file_type);
   PutU16Le(e, 16 + 18, ad_kind);
   PutU32Le(e, 56, static_cast<uint32_t>(size));
@@ -431,6 +432,13 @@ TEST_F(UdfTest, IcbsDescriptorsAndHostileVolumes) {
         {62, indirect_to_70},
         {70, FileEntry(5, 3, 3, "", false, {}, 4096)}},
        {{"x", 3, t, 0x20}}},
+      {"strategy 4096: no further than the ICB's entries",
+       {{6, Dir(Fid("x", 60))},
+        {60, FileEntry(5, 1, 3, "", false, {}, 4096)},
+        {61, FileEntry(5, 2, 3, "", false, {}, 4096)},
+        {62, FileEntry(5, 3, 3, "", false, {}, 4096)},
+        {63, FileEntry(5, 4, 3, "", false, {}, 4096)}},
+       {{"x", 3, t, 0x20}}},
       {"strategy 4: the first entry only",
        {{6, Dir(Fid("x", 60))}, {60, FileEntry(5, 1, 3, "")}, {61, FileEntry(5, 2, 3, "")}},
        {{"x", 1, t, 0x20}}},
@@ -588,15 +596,20 @@ TEST_F(UdfTest, ImagesFilledByUdfclientListWhatWasWritten) {
   }
   std::sort(expected.begin(), expected.end());
 
+  // Type 1 partitions in each UDF revision and descriptor kind mkudffs writes (udfclient writes
+  // the files' own entries as it likes), and a sparable partition (type 2), which 7z does not read.
   const struct {
     const char* options;
+    bool seven_zip = true;
   } cases[] = {
-      {"--udfrev=0x0102"},
-      {"--udfrev=0x0102 --ad=long"},
-      {"--udfrev=0x0201 --ad=inicb"},
-      {"--udfrev=0x0201 --ad=short"},
-      {"--udfrev=0x0201 --ad=long --noefe"},
+      {"--media-type=hd --udfrev=0x0102"},
+      {"--media-type=hd --udfrev=0x0102 --ad=long"},
+      {"--media-type=hd --udfrev=0x0201 --ad=inicb"},
+      {"--media-type=hd --udfrev=0x0201 --ad=short"},
+      {"--media-type=hd --udfrev=0x0201 --ad=long --noefe"},
+      {"--media-type=cdrw --udfrev=0x0201", false},
   };
+
   Switch("1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
@@ -604,8 +617,8 @@ TEST_F(UdfTest, ImagesFilledByUdfclientListWhatWasWritten) {
     std::remove(image.c_str());
     // udfclient refuses to write into a volume that is not far larger than what it writes; the
     // image is sparse, so its size costs nothing.
-    ASSERT_TRUE(RunTool(std::string("mkudffs --media-type=hd --blocksize=2048 --label=T ") +
-                        c.options + " --new-file '" + image + "' 100000"));
+    ASSERT_TRUE(RunTool(std::string("mkudffs --blocksize=2048 --label=T ") + c.options +
+                        " --new-file '" + image + "' 100000"));
     std::string listing;
     lumatree::testing::RunCommand("printf 'ls\\nquit\\n' | udfclient -b 2048 '" + image + "' 2>&1",
                                   &listing);
@@ -637,7 +650,7 @@ TEST_F(UdfTest, ImagesFilledByUdfclientListWhatWasWritten) {
       EXPECT_TRUE(before) << reported[i].name;
     }
     // udfclient records UTC times (zone 0), which 7z prints as they are under TZ=UTC.
-    if (have_7z) {
+    if (have_7z && c.seven_zip) {
       EXPECT_EQ(Describe(Walked(reported, true)), Describe(SevenZipListing(image)));
     }
   }
