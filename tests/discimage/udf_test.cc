@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -335,8 +336,8 @@ TEST_F(UdfTest, TimestampsAreTakenAsTheLocalTimeTheyRecord) {
   EXPECT_EQ(UdfTimestampDosTime(std::as_bytes(std::span(cut.data(), cut.size()))), 0u);
 }
 
-TEST_F(UdfTest, TheWalkListsNamesSizesTimesAndFolders) {
-  Switch("1");
+// A volume with something of every structure the walk reads; *expected gets what it lists.
+UdfBytes RichUdf(std::vector<Reported>* listed) {
   UdfBytes udf;
   const Stamp when{2011, 7, 8, 9, 10, 12};
   const uint32_t t = PackDosTime(2011, 7, 8, 9, 10, 12);
@@ -358,17 +359,17 @@ TEST_F(UdfTest, TheWalkListsNamesSizesTimesAndFolders) {
   // the rest in block 30, which the descriptors reach through a continuation in block 15, so that
   // identifiers cross from one extent into another.
   std::string fids;
-  std::vector<Reported> expected = {
-      {"big.iso", 5ull << 30, t, 0x20},
-      {"hidden", 5ull << 30, t, 0x22},
-      {lumatree::testing::Ansi("café"), 3, PackDosTime(2020, 2, 29, 23, 59, 58), 0x20},
-      {lumatree::testing::Ansi("中x"), 3, PackDosTime(2020, 2, 29, 23, 59, 58), 0x20},
-      {"docs", 2640, t, 0x30}};
+  std::vector<Reported>& expected = *listed;
+  expected = {{"big.iso", 5ull << 30, t, 0x20},
+              {"hidden", 5ull << 30, t, 0x22},
+              {lumatree::testing::Ansi("café"), 3, PackDosTime(2020, 2, 29, 23, 59, 58), 0x20},
+              {lumatree::testing::Ansi("中x"), 3, PackDosTime(2020, 2, 29, 23, 59, 58), 0x20},
+              {"docs", 2640, t, 0x30}};
   for (int i = 10; i < 70; ++i) {
     fids += Fid("f" + std::to_string(i), 7);
     expected.push_back({"docs\\f" + std::to_string(i), 5ull << 30, t, 0x20});
   }
-  ASSERT_EQ(fids.size(), 2640u);
+  EXPECT_EQ(fids.size(), 2640u);
   udf.Block(8, FileEntry(4, fids.size(), 0, ShortAd(2048, 20) + ShortAd((3u << 30) | 2048, 15),
                          true, when));
   std::string continuation(2048, '\0');
@@ -378,9 +379,49 @@ TEST_F(UdfTest, TheWalkListsNamesSizesTimesAndFolders) {
   udf.Block(15, continuation);
   udf.Block(20, fids.substr(0, 2048));
   udf.Block(30, fids.substr(2048));
+  return udf;
+}
+
+TEST_F(UdfTest, TheWalkListsNamesSizesTimesAndFolders) {
+  Switch("1");
+  std::vector<Reported> expected;
+  const UdfBytes udf = RichUdf(&expected);
   int result = 0;
   EXPECT_EQ(ListOf(udf.bytes, &result), expected);
   EXPECT_EQ(result, kPackerEndArchive);
+}
+
+// Every cut of the rich volume lists only what the whole one lists, and every byte of its
+// structures changed still opens or is refused, without reading past a buffer or running away.
+TEST_F(UdfTest, EveryCutAndEveryChangedByteOfAVolume) {
+  Switch("1");
+  std::vector<Reported> whole;
+  const UdfBytes udf = RichUdf(&whole);
+  std::set<std::string> names;
+  for (const Reported& r : whole) names.insert(r.name);
+  for (size_t cut = 16 * 2048; cut <= udf.bytes.size(); cut += 1024) {
+    for (const Reported& r : ListOf(udf.bytes.substr(0, cut))) {
+      ASSERT_TRUE(names.count(r.name)) << "cut at " << cut << " lists " << r.name;
+    }
+  }
+  // The file set, the root's entry and identifiers, the folder's entry, its continuation and
+  // the first of its identifiers.
+  const struct {
+    uint32_t block;
+    size_t length;
+  } structures[] = {{5, 512}, {6, 176 + 400}, {8, 240}, {15, 64}, {20, 200}};
+  for (const auto& s : structures) {
+    for (size_t i = 0; i < s.length; ++i) {
+      for (const char value : {'\0', '\xFF'}) {
+        std::string damaged = udf.bytes;
+        char& byte = damaged[(UdfBytes::kPartitionStart + s.block) * 2048 + i];
+        if (byte == value) continue;
+        byte = value;
+        const std::vector<Reported> listed = ListOf(damaged);
+        ASSERT_LE(listed.size(), whole.size() + 8) << "block " << s.block << " byte " << i;
+      }
+    }
+  }
 }
 
 // Volumes whose root holds one entry "x" (ICB in block 60) or a few, built case by case: each kind
