@@ -113,6 +113,9 @@ constexpr int kMaxIcbHops = 256;
 // A file's allocation descriptors continue in at most this many further blocks: with 2048-byte
 // blocks that is over 100,000 extents, far more than any writer fragments one directory into.
 constexpr int kMaxAllocationBlocks = 1024;
+// A directory of at most 10 MiB in more extents than this is damaged: writers allocate whole
+// blocks, so even one-block extents of 512 bytes come to 20,480.
+constexpr size_t kMaxExtents = 32 * 1024;
 
 // Where a piece of the volume lies: a block of the partition a map names.
 struct Location {
@@ -256,6 +259,8 @@ class UdfWalker {
                         : kind == kAdLong ? kLongAdSize
                                           : kExtendedAdSize;
     std::pmr::vector<std::byte> continuation(&walk_.image.heap);
+    uint64_t covered = 0;
+    std::pmr::vector<uint64_t> chain(&walk_.image.heap);  // the continuation blocks read
     for (int blocks = 0;;) {
       ByteReader in(descriptors);
       std::optional<Location> next;
@@ -278,9 +283,20 @@ class UdfWalker {
           break;
         }
         node->extents.push_back(extent);
+        covered += length;
+        // Descriptors past the information length describe nothing that is read.
+        if (covered >= node->size) return;
+        if (node->extents.size() >= kMaxExtents) {
+          node->extents_complete = false;
+          return;
+        }
       }
       if (!next) return;
-      if (++blocks > kMaxAllocationBlocks || !ReadBlock(*next, &continuation) ||
+      // A chain that leads back into itself ends at once rather than after the cap's worth of
+      // reads, which would spend the walk budget that the rest of the tree needs.
+      const bool again = std::find(chain.begin(), chain.end(), next->Key()) != chain.end();
+      chain.push_back(next->Key());
+      if (again || ++blocks > kMaxAllocationBlocks || !ReadBlock(*next, &continuation) ||
           !TagIs(continuation, kTagAllocationExtent)) {
         node->extents_complete = false;
         return;
@@ -322,7 +338,8 @@ class UdfWalker {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(node->size, descriptors.size()));
       node->data.assign(descriptors.begin(), descriptors.begin() + static_cast<ptrdiff_t>(n));
     } else if (kind == kAdShort || kind == kAdLong || kind == kAdExtended) {
-      AddExtents(descriptors, kind, at.partition, node);
+      // Only a directory's data is read; a file's size is its information length.
+      if (node->file_type == kFileTypeDirectory) AddExtents(descriptors, kind, at.partition, node);
     } else {
       return false;
     }
