@@ -355,7 +355,11 @@ class UdfWalker {
     // Blocks of the current ICB extent still to look at (its first entry's maximum number of
     // entries): a block past them belongs to some other file.
     uint32_t slots = 0;
+    // The blocks read so far: indirect entries that lead back end the chain at once.
+    std::pmr::vector<uint64_t> visited(&walk_.image.heap);
     for (int hops = 0; hops < kMaxIcbHops; ++hops) {
+      if (std::find(visited.begin(), visited.end(), at.Key()) != visited.end()) break;
+      visited.push_back(at.Key());
       if (!ReadBlock(at, &block)) break;
       const uint16_t tag = TagOf(block);
       if (tag == kTagIndirectEntry) {

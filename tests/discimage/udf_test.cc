@@ -483,8 +483,9 @@ TEST_F(UdfTest, IcbsDescriptorsAndHostileVolumes) {
       {"strategy 4: the first entry only",
        {{6, Dir(Fid("x", 60))}, {60, FileEntry(5, 1, 3, "")}, {61, FileEntry(5, 2, 3, "")}},
        {{"x", 1, t, 0x20}}},
-      {"an indirect entry leading to itself: the file cannot be read",
-       {{6, Dir(Fid("x", 60) + Fid("y", 61))},
+      {"indirect entries leading to themselves: those files cannot be read, the rest can",
+       {{6, Dir(Fid("x", 60) + Fid("x2", 60) + Fid("x3", 60) + Fid("x4", 60) + Fid("x5", 60) +
+                Fid("x6", 60) + Fid("y", 61))},
         {60, indirect_to_itself},
         {61, FileEntry(5, 1, 3, "")}},
        {{"y", 1, t, 0x20}}},
