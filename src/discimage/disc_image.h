@@ -53,8 +53,7 @@ inline constexpr size_t kMaxReportedPath = 1023;
 // One El Torito boot entry, as the catalogue holds it.
 using BootEntry = std::array<std::byte, 32>;
 
-// The descriptors a UDF volume is recognised by. Kept for what a later version may list; the
-// reader produces no entries from them.
+// The descriptors a UDF volume is recognised by, which its walk (udf_walk.cc) starts from.
 struct UdfDescriptors {
   explicit UdfDescriptors(std::pmr::memory_resource* heap)
       : primary(heap), logical(heap), partitions(heap), file_sets(heap) {}
