@@ -30,6 +30,8 @@
 // its partition and the image and is charged to the walk budget; allocation descriptor chains and
 // indirect entries are followed a bounded number of times; a directory is walked at most once.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +58,8 @@ constexpr size_t kTagSize = 16;
 constexpr size_t kTagChecksum = 4;
 
 constexpr size_t kRootIcb = 400;
+constexpr size_t kFileSetSize = 512;
+constexpr size_t kFileSetLocation = 248;  // in the logical volume descriptor
 
 constexpr size_t kIcbTag = 16;
 constexpr size_t kIcbStrategy = kIcbTag + 4;
@@ -67,6 +71,13 @@ constexpr uint8_t kFileTypeDirectory = 4;
 constexpr uint8_t kFileTypeStreamDirectory = 13;
 // Types from here on are the volume's own files (VAT, metadata files), never a user's.
 constexpr uint8_t kFirstInternalFileType = 248;
+constexpr uint8_t kFileTypeVat = 248;
+// The virtual allocation table: a header of the length at 0, then one 32-bit physical block per
+// virtual block, 0xFFFFFFFF for none.
+constexpr size_t kVatHeaderLength = 0;
+constexpr uint32_t kUnmappedBlock = 0xFFFFFFFF;
+// How far back from the image's end the table's entry is looked for.
+constexpr uint64_t kVatSearch = 32;
 constexpr uint16_t kAdKindMask = 7;
 constexpr uint16_t kAdShort = 0;
 constexpr uint16_t kAdLong = 1;
@@ -208,20 +219,37 @@ std::string CompressedUnicodeName(std::span<const std::byte> identifier) {
 
 class UdfWalker {
  public:
-  UdfWalker(DiscImage& image, uint32_t volume) : walk_(image, volume), seen_(&image.heap) {}
+  UdfWalker(DiscImage& image, uint32_t volume)
+      : walk_(image, volume), vat_(&image.heap), seen_(&image.heap) {}
 
   bool Walk() {
     const UdfDescriptors& udf = walk_.image.volumes[walk_.volume].udf;
-    if (udf.file_sets.empty()) return false;
-    const UdfDescriptors::FileSet& file_set = udf.file_sets.front();
-    if (!TagIs(file_set.descriptor, kTagFileSet)) return false;
-    maps_ = UdfPartitionMaps(udf, file_set.logical_volume);
-    block_size_ = UdfBlockSize(udf, file_set.logical_volume);
+    if (udf.logical.empty()) return false;
+    const size_t logical_volume = udf.file_sets.empty() ? 0 : udf.file_sets.front().logical_volume;
+    maps_ = UdfPartitionMaps(udf, logical_volume);
+    block_size_ = UdfBlockSize(udf, logical_volume);
     if (block_size_ < kMinBlockSize || block_size_ > kMaxBlockSize ||
         (block_size_ & (block_size_ - 1)) != 0) {
       return false;
     }
-    ByteReader descriptor(file_set.descriptor);
+    for (size_t i = 0; i < maps_.size(); ++i) {
+      if (maps_[i].kind == UdfPartitionMap::Kind::kVirtual) {
+        LoadVat(i);
+        break;
+      }
+    }
+    // Loading found the file set where the partition is read directly; in a virtual partition
+    // only the walk, with the table loaded, can reach it.
+    std::array<std::byte, kFileSetSize> file_set{};
+    if (!udf.file_sets.empty()) {
+      file_set = udf.file_sets.front().descriptor;
+    } else {
+      ByteReader logical(udf.logical[logical_volume]);
+      const Location at = LongAdLocation(logical, kFileSetLocation);
+      if (!logical.ok() || !Read(at, 0, file_set)) return false;
+    }
+    if (!TagIs(file_set, kTagFileSet)) return false;
+    ByteReader descriptor(file_set);
     const Location root = LongAdLocation(descriptor, kRootIcb);
     Node node(&walk_.image.heap);
     if (!ReadNode(root, &node) || node.file_type != kFileTypeDirectory) return false;
@@ -234,16 +262,61 @@ class UdfWalker {
   // Reads n bytes at byte `offset` into block `at` of its partition: false when that lies outside
   // the partition or the image, or the walk budget is spent.
   bool Read(Location at, uint64_t offset, std::span<std::byte> out) {
-    if (at.partition >= maps_.size() || !maps_[at.partition].Direct()) return false;
+    if (at.partition >= maps_.size()) return false;
     const UdfPartitionMap& map = maps_[at.partition];
+    if (map.Direct()) return ReadPhysical(map, at.block, offset, out);
+    if (map.kind != UdfPartitionMap::Kind::kVirtual || at.partition != vat_map_) return false;
+    // Virtual blocks need not lie together: each is mapped through the table on its own.
+    uint64_t block = at.block + offset / block_size_;
+    size_t within = static_cast<size_t>(offset % block_size_);
+    for (size_t done = 0; done < out.size(); ++block, within = 0) {
+      if (block >= vat_.size() || vat_[block] == kUnmappedBlock) return false;
+      const size_t n = std::min<size_t>(block_size_ - within, out.size() - done);
+      if (!ReadPhysical(map, vat_[block], within, out.subspan(done, n))) return false;
+      done += n;
+    }
+    return true;
+  }
+
+  bool ReadPhysical(const UdfPartitionMap& map, uint32_t block, uint64_t offset,
+                    std::span<std::byte> out) {
+    if (!map.found) return false;
     const uint64_t partition_bytes = map.length * block_size_;
-    const uint64_t from = uint64_t{at.block} * block_size_ + offset;
+    const uint64_t from = uint64_t{block} * block_size_ + offset;
     if (from > partition_bytes || out.size() > partition_bytes - from) return false;
     const uint64_t pos = map.start * block_size_ + from;
     DiscImage& image = walk_.image;
     if (pos > image.source_size || out.size() > image.source_size - pos) return false;
     if (!ChargeWalkBudget(image, out.size())) return false;
     return ReadImageBytes(image, pos, out) == out.size();
+  }
+
+  // Loads the virtual allocation table of the virtual partition maps_[index]: a file (type 248)
+  // whose entry is the last block written, found by looking back from the image's end past a few
+  // unwritten ones. Its blocks are read through a map of the physical partition beneath, added
+  // to maps_ for the purpose.
+  void LoadVat(size_t index) {
+    UdfPartitionMap physical = maps_[index];
+    physical.kind = UdfPartitionMap::Kind::kPhysical;
+    const uint64_t last = walk_.image.source_size / block_size_;
+    if (!physical.found || last <= physical.start) return;
+    maps_.push_back(physical);
+    const uint16_t reference = static_cast<uint16_t>(maps_.size() - 1);
+    Node node(&walk_.image.heap);
+    for (uint64_t back = 1; back <= kVatSearch && last - back >= physical.start; ++back) {
+      const Location at{reference, static_cast<uint32_t>(last - back - physical.start)};
+      if (ReadNode(at, &node) && node.file_type == kFileTypeVat) {
+        std::pmr::vector<std::byte> table(&walk_.image.heap);
+        if (!ReadData(node, &table)) return;
+        ByteReader in(table);
+        const uint16_t header = in.U16LeAt(kVatHeaderLength);
+        if (!in.ok() || header > table.size()) return;
+        vat_.resize((table.size() - header) / 4);
+        for (size_t i = 0; i < vat_.size(); ++i) vat_[i] = in.U32LeAt(header + 4 * i);
+        vat_map_ = index;
+        return;
+      }
+    }
   }
 
   bool ReadBlock(Location at, std::pmr::vector<std::byte>* block) {
@@ -339,7 +412,9 @@ class UdfWalker {
       node->data.assign(descriptors.begin(), descriptors.begin() + static_cast<ptrdiff_t>(n));
     } else if (kind == kAdShort || kind == kAdLong || kind == kAdExtended) {
       // Only a directory's data is read; a file's size is its information length.
-      if (node->file_type == kFileTypeDirectory) AddExtents(descriptors, kind, at.partition, node);
+      if (node->file_type == kFileTypeDirectory || node->file_type == kFileTypeVat) {
+        AddExtents(descriptors, kind, at.partition, node);
+      }
     } else {
       return false;
     }
@@ -474,6 +549,8 @@ class UdfWalker {
 
   VolumeWalk walk_;
   std::vector<UdfPartitionMap> maps_;
+  std::pmr::vector<uint32_t> vat_;  // the virtual partition's table, when one was loaded
+  size_t vat_map_ = SIZE_MAX;       // the map it belongs to
   uint32_t block_size_ = 0;
   // ICB locations of the directories walked: a set, since a hostile volume may hold many.
   std::pmr::unordered_set<uint64_t> seen_;
