@@ -303,7 +303,7 @@ class UdfWalker {
     maps_.push_back(physical);
     const uint16_t reference = static_cast<uint16_t>(maps_.size() - 1);
     Node node(&walk_.image.heap);
-    for (uint64_t back = 1; back <= kVatSearch && last - back >= physical.start; ++back) {
+    for (uint64_t back = 1; back <= kVatSearch && back <= last - physical.start; ++back) {
       const Location at{reference, static_cast<uint32_t>(last - back - physical.start)};
       if (ReadNode(at, &node) && node.file_type == kFileTypeVat) {
         std::pmr::vector<std::byte> table(&walk_.image.heap);
