@@ -5,7 +5,8 @@
 //   logical volume descriptor: 212 block size, 248 file set location (long allocation descriptor:
 //     length, logical block, partition reference), 264 map table length, 440 partition maps
 //   partition map: 0 type, 1 length; type 1: 4 partition number; type 2 (64 bytes): 5 identifier
-//     ("*UDF Sparable Partition", ...), 38 partition number
+//     ("*UDF Sparable Partition", ...), 38 partition number; metadata maps: 40 metadata file's
+//     block, 44 its mirror's
 //   file set descriptor: 400 root directory location, 448 next extent of file set descriptors
 #include "discimage/udf.h"
 
@@ -50,6 +51,7 @@ constexpr size_t kMapPartitionNumber = 4;
 constexpr size_t kMapType2Identifier = 5;
 constexpr size_t kMapType2PartitionNumber = 38;
 constexpr size_t kMapType2Length = 64;
+constexpr size_t kMapMetadataFile = 40;  // then the mirror file's location
 
 // A main volume descriptor sequence is 16 sectors or so; one claiming more than this is read only
 // this far.
@@ -135,6 +137,8 @@ std::vector<UdfPartitionMap> UdfPartitionMaps(const UdfDescriptors& udf, size_t 
         map.kind = UdfPartitionMap::Kind::kVirtual;
       } else if (is("*UDF Metadata Partition")) {
         map.kind = UdfPartitionMap::Kind::kMetadata;
+        map.metadata_file = maps.U32LeAt(offset + kMapMetadataFile);
+        map.metadata_mirror = maps.U32LeAt(offset + kMapMetadataFile + 4);
       }
       map.number = maps.U16LeAt(offset + kMapType2PartitionNumber);
     }

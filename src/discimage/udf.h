@@ -41,7 +41,7 @@ bool LoadUdfVolume(DiscImage& image);
 // maps name a partition directly. Type 2 maps say by their identifier how blocks are mapped:
 // a sparable partition is read as its physical partition (the sparing table only moves packets
 // that went bad on rewritable media, which images seldom have); virtual (VAT) and metadata
-// partitions are recognised but not yet read.
+// partitions are mapped by the walk, through the table or file that describes them.
 struct UdfPartitionMap {
   enum class Kind { kPhysical, kSparable, kVirtual, kMetadata, kUnknown };
   Kind kind = Kind::kUnknown;
@@ -49,6 +49,10 @@ struct UdfPartitionMap {
   bool found = false;   // whether a partition descriptor with that number was loaded
   uint64_t start = 0;   // its first sector
   uint64_t length = 0;  // its length in sectors
+  // A metadata partition's blocks are those of a file in the physical partition beneath it
+  // (with a mirror copy): the blocks of their entries.
+  uint32_t metadata_file = 0;
+  uint32_t metadata_mirror = 0;
   // Whether its blocks can be read as start + block.
   bool Direct() const { return found && (kind == Kind::kPhysical || kind == Kind::kSparable); }
 };

@@ -72,6 +72,8 @@ constexpr uint8_t kFileTypeStreamDirectory = 13;
 // Types from here on are the volume's own files (VAT, metadata files), never a user's.
 constexpr uint8_t kFirstInternalFileType = 248;
 constexpr uint8_t kFileTypeVat = 248;
+constexpr uint8_t kFileTypeMetadata = 250;
+constexpr uint8_t kFileTypeMetadataMirror = 251;
 // The virtual allocation table: a header of the length at 0, then one 32-bit physical block per
 // virtual block, 0xFFFFFFFF for none.
 constexpr size_t kVatHeaderLength = 0;
@@ -220,7 +222,10 @@ std::string CompressedUnicodeName(std::span<const std::byte> identifier) {
 class UdfWalker {
  public:
   UdfWalker(DiscImage& image, uint32_t volume)
-      : walk_(image, volume), vat_(&image.heap), seen_(&image.heap) {}
+      : walk_(image, volume),
+        vat_(&image.heap),
+        metadata_extents_(&image.heap),
+        seen_(&image.heap) {}
 
   bool Walk() {
     const UdfDescriptors& udf = walk_.image.volumes[walk_.volume].udf;
@@ -233,9 +238,9 @@ class UdfWalker {
       return false;
     }
     for (size_t i = 0; i < maps_.size(); ++i) {
-      if (maps_[i].kind == UdfPartitionMap::Kind::kVirtual) {
-        LoadVat(i);
-        break;
+      if (maps_[i].kind == UdfPartitionMap::Kind::kVirtual && vat_map_ == SIZE_MAX) LoadVat(i);
+      if (maps_[i].kind == UdfPartitionMap::Kind::kMetadata && metadata_map_ == SIZE_MAX) {
+        LoadMetadata(i);
       }
     }
     // Loading found the file set where the partition is read directly; in a virtual partition
@@ -265,6 +270,7 @@ class UdfWalker {
     if (at.partition >= maps_.size()) return false;
     const UdfPartitionMap& map = maps_[at.partition];
     if (map.Direct()) return ReadPhysical(map, at.block, offset, out);
+    if (at.partition == metadata_map_) return ReadMetadata(map, at.block, offset, out);
     if (map.kind != UdfPartitionMap::Kind::kVirtual || at.partition != vat_map_) return false;
     // Virtual blocks need not lie together: each is mapped through the table on its own.
     uint64_t block = at.block + offset / block_size_;
@@ -291,17 +297,69 @@ class UdfWalker {
     return ReadImageBytes(image, pos, out) == out.size();
   }
 
+  // Reads from the metadata partition: its block n is the n-th block of the metadata file's
+  // extents, which lie in the physical partition beneath.
+  bool ReadMetadata(const UdfPartitionMap& map, uint32_t first, uint64_t offset,
+                    std::span<std::byte> out) {
+    uint64_t block = first + offset / block_size_;
+    size_t within = static_cast<size_t>(offset % block_size_);
+    for (size_t done = 0; done < out.size(); ++block, within = 0) {
+      uint64_t skip = block;
+      const Extent* found = nullptr;
+      for (const Extent& extent : metadata_extents_) {
+        const uint64_t blocks = extent.length / block_size_;
+        if (skip < blocks) {
+          found = &extent;
+          break;
+        }
+        skip -= blocks;
+      }
+      if (found == nullptr || !found->recorded) return false;
+      const size_t n = std::min<size_t>(block_size_ - within, out.size() - done);
+      if (!ReadPhysical(map, static_cast<uint32_t>(found->at.block + skip), within,
+                        out.subspan(done, n))) {
+        return false;
+      }
+      done += n;
+    }
+    return true;
+  }
+
+  // Adds a map that reads the partition beneath maps_[index] directly; returns its reference.
+  std::optional<uint16_t> PhysicalBeneath(size_t index) {
+    UdfPartitionMap physical = maps_[index];
+    if (!physical.found) return std::nullopt;
+    physical.kind = UdfPartitionMap::Kind::kPhysical;
+    maps_.push_back(physical);
+    return static_cast<uint16_t>(maps_.size() - 1);
+  }
+
+  // Loads the extents of the metadata partition maps_[index]'s file, or of its mirror when the
+  // file cannot be read.
+  void LoadMetadata(size_t index) {
+    const std::optional<uint16_t> reference = PhysicalBeneath(index);
+    if (!reference) return;
+    for (const uint32_t block : {maps_[index].metadata_file, maps_[index].metadata_mirror}) {
+      Node node(&walk_.image.heap);
+      if (ReadNode({*reference, block}, &node) &&
+          (node.file_type == kFileTypeMetadata || node.file_type == kFileTypeMetadataMirror) &&
+          !node.embedded && node.extents_complete) {
+        metadata_extents_.assign(node.extents.begin(), node.extents.end());
+        metadata_map_ = index;
+        return;
+      }
+    }
+  }
+
   // Loads the virtual allocation table of the virtual partition maps_[index]: a file (type 248)
   // whose entry is the last block written, found by looking back from the image's end past a few
   // unwritten ones. Its blocks are read through a map of the physical partition beneath, added
   // to maps_ for the purpose.
   void LoadVat(size_t index) {
-    UdfPartitionMap physical = maps_[index];
-    physical.kind = UdfPartitionMap::Kind::kPhysical;
+    const UdfPartitionMap physical = maps_[index];
     const uint64_t last = walk_.image.source_size / block_size_;
     if (!physical.found || last <= physical.start) return;
-    maps_.push_back(physical);
-    const uint16_t reference = static_cast<uint16_t>(maps_.size() - 1);
+    const uint16_t reference = *PhysicalBeneath(index);
     Node node(&walk_.image.heap);
     for (uint64_t back = 1; back <= kVatSearch && back <= last - physical.start; ++back) {
       const Location at{reference, static_cast<uint32_t>(last - back - physical.start)};
@@ -412,7 +470,8 @@ class UdfWalker {
       node->data.assign(descriptors.begin(), descriptors.begin() + static_cast<ptrdiff_t>(n));
     } else if (kind == kAdShort || kind == kAdLong || kind == kAdExtended) {
       // Only a directory's data is read; a file's size is its information length.
-      if (node->file_type == kFileTypeDirectory || node->file_type == kFileTypeVat) {
+      if (node->file_type == kFileTypeDirectory || node->file_type == kFileTypeVat ||
+          node->file_type == kFileTypeMetadata || node->file_type == kFileTypeMetadataMirror) {
         AddExtents(descriptors, kind, at.partition, node);
       }
     } else {
@@ -549,8 +608,10 @@ class UdfWalker {
 
   VolumeWalk walk_;
   std::vector<UdfPartitionMap> maps_;
-  std::pmr::vector<uint32_t> vat_;  // the virtual partition's table, when one was loaded
-  size_t vat_map_ = SIZE_MAX;       // the map it belongs to
+  std::pmr::vector<uint32_t> vat_;             // the virtual partition's table, when one was loaded
+  size_t vat_map_ = SIZE_MAX;                  // the map it belongs to
+  std::pmr::vector<Extent> metadata_extents_;  // the metadata partition's file, when loaded
+  size_t metadata_map_ = SIZE_MAX;             // the map it belongs to
   uint32_t block_size_ = 0;
   // ICB locations of the directories walked: a set, since a hostile volume may hold many.
   std::pmr::unordered_set<uint64_t> seen_;

@@ -613,6 +613,50 @@ TEST_F(UdfTest, AVirtualPartitionIsReadThroughItsTable) {
   EXPECT_EQ(result, kPackerEndArchive);
 }
 
+// A metadata partition (type 2) is read through the extents of its metadata file, or of the
+// mirror when the file is damaged.
+TEST_F(UdfTest, AMetadataPartitionIsReadThroughItsFile) {
+  Switch("1");
+  // Map 1 is a metadata partition on partition 7 whose file's entry lies in block 40 (its mirror
+  // in 45): metadata blocks 0 and 1 are blocks 50 and 51, 2 and 3 are 70 and 71. The file set is
+  // metadata block 0, the root 2, and the root holds "m" (metadata block 3) and "p" (block 7 of
+  // the physical partition).
+  UdfBytes udf;
+  udf.logical.replace(446, 64, std::string(64, '\0'));
+  udf.logical[446] = 2;
+  udf.logical[447] = 64;
+  udf.logical.replace(446 + 5, 23, "*UDF Metadata Partition");
+  PutU16Le(udf.logical, 446 + 38, 7);
+  PutU32Le(udf.logical, 446 + 40, 40);
+  PutU32Le(udf.logical, 446 + 44, 45);
+  PutU32Le(udf.logical, 264, 70);
+  PutU32Le(udf.logical, 252, 0);
+  PutU16Le(udf.logical, 256, 1);
+  udf.Put(261, 0, udf.logical);
+  const std::string metadata_file =
+      FileEntry(250, 4 * 2048, 0, ShortAd(2 * 2048, 50) + ShortAd(2 * 2048, 70));
+  udf.Block(40, metadata_file);
+  udf.Block(45, FileEntry(251, 4 * 2048, 0, ShortAd(2 * 2048, 50) + ShortAd(2 * 2048, 70)));
+  std::string file_set(512, '\0');
+  PutTag(file_set, 256);
+  file_set.replace(400, 16, LongAd(2048, 2, 1));
+  udf.Block(50, file_set);
+  std::string m = Fid("m", 3);
+  PutU16Le(m, 20 + 8, 1);
+  udf.Block(70, Dir(m + Fid("p", 7)));
+  udf.Block(71, FileEntry(5, 9, 3, "123456789"));
+  udf.Block(7, FileEntry(5, 4, 3, "1234"));
+  const uint32_t t = PackDosTime(2011, 7, 8, 9, 10, 12);
+  const std::vector<Reported> expected = {{"m", 9, t, 0x20}, {"p", 4, t, 0x20}};
+  int result = 0;
+  EXPECT_EQ(ListOf(udf.bytes, &result), expected);
+  udf.Block(40, std::string(2048, '\0'));
+  EXPECT_EQ(ListOf(udf.bytes, &result), expected);
+  udf.Block(45, std::string(2048, '\0'));
+  EXPECT_TRUE(ListOf(udf.bytes, &result).empty());
+  EXPECT_EQ(result, kPackerBadArchive);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The walk on images the real tools make.
 
