@@ -391,39 +391,6 @@ TEST_F(UdfTest, TheWalkListsNamesSizesTimesAndFolders) {
   EXPECT_EQ(result, kPackerEndArchive);
 }
 
-// Every cut of the rich volume lists only what the whole one lists, and every byte of its
-// structures changed still opens or is refused, without reading past a buffer or running away.
-TEST_F(UdfTest, EveryCutAndEveryChangedByteOfAVolume) {
-  Switch("1");
-  std::vector<Reported> whole;
-  const UdfBytes udf = RichUdf(&whole);
-  std::set<std::string> names;
-  for (const Reported& r : whole) names.insert(r.name);
-  for (size_t cut = 16 * 2048; cut <= udf.bytes.size(); cut += 1024) {
-    for (const Reported& r : ListOf(udf.bytes.substr(0, cut))) {
-      ASSERT_TRUE(names.count(r.name)) << "cut at " << cut << " lists " << r.name;
-    }
-  }
-  // The file set, the root's entry and identifiers, the folder's entry, its continuation and
-  // the first of its identifiers.
-  const struct {
-    uint32_t block;
-    size_t length;
-  } structures[] = {{5, 512}, {6, 176 + 400}, {8, 240}, {15, 64}, {20, 200}};
-  for (const auto& s : structures) {
-    for (size_t i = 0; i < s.length; ++i) {
-      for (const char value : {'\0', '\xFF'}) {
-        std::string damaged = udf.bytes;
-        char& byte = damaged[(UdfBytes::kPartitionStart + s.block) * 2048 + i];
-        if (byte == value) continue;
-        byte = value;
-        const std::vector<Reported> listed = ListOf(damaged);
-        ASSERT_LE(listed.size(), whole.size() + 8) << "block " << s.block << " byte " << i;
-      }
-    }
-  }
-}
-
 // Volumes whose root holds one entry "x" (ICB in block 60) or a few, built case by case: each kind
 // of ICB and descriptor, and each way a hostile volume points where it should not. A damaged part
 // ends what it spoils and keeps what was found before it.
@@ -557,8 +524,8 @@ TEST_F(UdfTest, IcbsDescriptorsAndHostileVolumes) {
 }
 
 // A virtual partition (type 2) is read through its allocation table, the last block written.
-TEST_F(UdfTest, AVirtualPartitionIsReadThroughItsTable) {
-  Switch("1");
+// A volume whose file set and root lie in a virtual partition.
+UdfBytes VirtualUdf() {
   // Byte-built: map 1 is virtual on partition 7; the table (in the partition's last block, 99)
   // maps virtual block 3, the file set, to block 5, and 0, the root, to block 6; virtual block 1
   // is unmapped and 2 maps to 7.
@@ -591,6 +558,12 @@ TEST_F(UdfTest, AVirtualPartitionIsReadThroughItsTable) {
     table += entry;
   }
   udf.Block(99, FileEntry(248, table.size(), 3, table, true));
+  return udf;
+}
+
+TEST_F(UdfTest, AVirtualPartitionIsReadThroughItsTable) {
+  Switch("1");
+  UdfBytes udf = VirtualUdf();
   const uint32_t t = PackDosTime(2011, 7, 8, 9, 10, 12);
   int result = 0;
   EXPECT_EQ(ListOf(udf.bytes, &result), (std::vector<Reported>{{"there", 9, t, 0x20}}));
@@ -615,8 +588,8 @@ TEST_F(UdfTest, AVirtualPartitionIsReadThroughItsTable) {
 
 // A metadata partition (type 2) is read through the extents of its metadata file, or of the
 // mirror when the file is damaged.
-TEST_F(UdfTest, AMetadataPartitionIsReadThroughItsFile) {
-  Switch("1");
+// A volume whose file set and root lie in a metadata partition.
+UdfBytes MetadataUdf() {
   // Map 1 is a metadata partition on partition 7 whose file's entry lies in block 40 (its mirror
   // in 45): metadata blocks 0 and 1 are blocks 50 and 51, 2 and 3 are 70 and 71. The file set is
   // metadata block 0, the root 2, and the root holds "m" (metadata block 3) and "p" (block 7 of
@@ -646,6 +619,12 @@ TEST_F(UdfTest, AMetadataPartitionIsReadThroughItsFile) {
   udf.Block(70, Dir(m + Fid("p", 7)));
   udf.Block(71, FileEntry(5, 9, 3, "123456789"));
   udf.Block(7, FileEntry(5, 4, 3, "1234"));
+  return udf;
+}
+
+TEST_F(UdfTest, AMetadataPartitionIsReadThroughItsFile) {
+  Switch("1");
+  UdfBytes udf = MetadataUdf();
   const uint32_t t = PackDosTime(2011, 7, 8, 9, 10, 12);
   const std::vector<Reported> expected = {{"m", 9, t, 0x20}, {"p", 4, t, 0x20}};
   int result = 0;
@@ -655,6 +634,58 @@ TEST_F(UdfTest, AMetadataPartitionIsReadThroughItsFile) {
   udf.Block(45, std::string(2048, '\0'));
   EXPECT_TRUE(ListOf(udf.bytes, &result).empty());
   EXPECT_EQ(result, kPackerBadArchive);
+}
+
+// Every cut of a volume lists only what the whole one lists, and every byte of its structures
+// changed still opens or is refused, without reading past a buffer or running away: the rich
+// volume, and those with a virtual and a metadata partition.
+TEST_F(UdfTest, EveryCutAndEveryChangedByteOfAVolume) {
+  Switch("1");
+  std::vector<Reported> rich;
+  struct Structure {
+    uint32_t block;
+    size_t length;
+  };
+  const struct {
+    const char* what;
+    UdfBytes udf;
+    std::vector<Structure> structures;
+  } volumes[] = {
+      // The file set, the root's entry and identifiers, the folder's entry, its continuation and
+      // the first of its identifiers.
+      {"rich", RichUdf(&rich), {{5, 512}, {6, 176 + 400}, {8, 240}, {15, 64}, {20, 200}}},
+      // The logical volume descriptor's maps are in sector 261, outside the partition: block
+      // -39. The table's entry, the file set and the root.
+      {"virtual", VirtualUdf(), {{99, 216 + 168}, {5, 512}, {6, 176 + 128}}},
+      // The metadata file's entry and its mirror's, the file set, the root.
+      {"metadata", MetadataUdf(), {{40, 200}, {45, 200}, {50, 512}, {70, 176 + 100}}},
+  };
+  for (const auto& v : volumes) {
+    SCOPED_TRACE(v.what);
+    const std::vector<Reported> whole = ListOf(v.udf.bytes);
+    ASSERT_FALSE(whole.empty());
+    std::set<std::string> names;
+    for (const Reported& r : whole) names.insert(r.name);
+    for (size_t cut = 16 * 2048; cut <= v.udf.bytes.size(); cut += 1024) {
+      for (const Reported& r : ListOf(v.udf.bytes.substr(0, cut))) {
+        ASSERT_TRUE(names.count(r.name)) << "cut at " << cut << " lists " << r.name;
+      }
+    }
+    std::vector<Structure> structures = v.structures;
+    structures.push_back({static_cast<uint32_t>(261 - UdfBytes::kPartitionStart), 512});
+    for (const Structure& s : structures) {
+      for (size_t i = 0; i < s.length; ++i) {
+        for (const char value : {'\0', '\xFF'}) {
+          std::string damaged = v.udf.bytes;
+          char& byte = damaged[(UdfBytes::kPartitionStart + s.block) * 2048 + i];
+          if (byte == value) continue;
+          byte = value;
+          const std::vector<Reported> listed = ListOf(damaged);
+          ASSERT_LE(listed.size(), whole.size() + 8) << "block " << s.block << " byte " << i;
+        }
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
