@@ -1,4 +1,4 @@
-// The walk of a UDF volume's tree (ECMA-167 part 4, as OSTA UDF profiles it).
+// The walk of a UDF volume's tree (ECMA-167 file structures, as OSTA UDF profiles them).
 //
 // The file set descriptor names the root directory's ICB. An ICB is a block holding a file entry
 // (tag 261) or an extended file entry (tag 266): the file's type, its 64-bit information length,
