@@ -7,7 +7,7 @@
 //             2352-byte mode 1 sectors, 4 raw 2352-byte mode 2 form 1 sectors, 5 2336-byte
 //             sectors, 6 2048-byte sectors behind a 150-sector pregap, 7 raw mode 1 sectors
 //             behind a pregap
-//   bit 3     the UDF switch
+//   bit 3     unused
 //   bit 4     the UTF-8 switch (Joliet names read as UTF-8)
 //
 // Laying the sectors out here lets the fuzzer work on volume descriptors and directories, not on
@@ -83,9 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view rest = lumatree::fuzz::AsText(data + 1, size - 1);
   const Layout& layout = kLayouts[options & 7];
 
-  seam.environment.erase(lumatree::discimage::kUdfSwitch);
   seam.environment.erase(lumatree::discimage::kUtf8Switch);
-  if ((options & 8) != 0) seam.environment[lumatree::discimage::kUdfSwitch] = "1";
   if ((options & 16) != 0) seam.environment[lumatree::discimage::kUtf8Switch] = "1";
 
   lumatree::ArchiveToList archive;

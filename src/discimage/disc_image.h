@@ -82,6 +82,9 @@ struct DiscVolume {
   bool udf_mark = false;
   uint64_t sector = 0;      // where the descriptor was found
   std::pmr::string prefix;  // the folder its entries are listed under ("" or "sessionN")
+  // The entry of the folder its boot images are listed in, which they follow; 0xFFFFFFFF
+  // (DiscEntry::kTopLevel) when it has none or was not walked yet.
+  uint32_t boot_folder = 0xFFFFFFFFu;
   UdfDescriptors udf;
 };
 
@@ -154,9 +157,12 @@ struct DiscImage {
   uint32_t in_sector_origin = 0;  // origin of sector 0 when not 0; else the scan offset is
   uint32_t sector_size = 0;       // S
 
-  // Switches read when the image was opened.
+  // The UDF volume of a bridge disc, whose ISO 9660 descriptors were found first: its tree is
+  // listed in place of theirs when it holds more (iso_walk.cc).
+  std::pmr::vector<DiscVolume> udf_bridge{&heap};
+
+  // A switch read when the image was opened.
   bool utf8_names = false;
-  bool udf_enabled = false;
 
   // Entries: built by the first ReadDiscEntry, then fixed. A deque, so that growing it never
   // moves what is already there.

@@ -182,6 +182,7 @@ void AddBootImages(DiscImage& image, uint32_t volume) {
   if (boot_entries.empty()) return;
   const uint32_t folder = AddDiscEntry(image, volume, DiscEntry::kTopLevel, kBootFolder, 0, 0,
                                        kDiscAttrArchive | kDiscAttrDirectory | kDiscAttrHidden);
+  image.volumes[volume].boot_folder = folder;
   for (size_t k = 0; k < boot_entries.size(); ++k) {
     ByteReader entry(boot_entries[k]);
     const uint8_t media = entry.U8At(kBootMedia);

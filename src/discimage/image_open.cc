@@ -106,8 +106,8 @@ bool IsDescriptor(ByteReader& descriptor, uint8_t type) {
 
 enum class ScanResult { kNone, kPrimary, kUdf };
 
-// Finds the primary volume descriptor; *position is where its type byte lies. With the UDF switch
-// on, an image whose UDF recognition sequence comes first is loaded as a UDF image instead.
+// Finds the primary volume descriptor; *position is where its type byte lies. An image whose UDF
+// recognition sequence comes first is loaded as a UDF image instead.
 ScanResult ScanForPrimary(DiscImage& image, uint64_t* position) {
   UdfRecognition udf;
   std::array<std::byte, kScanWindow> window;
@@ -117,7 +117,7 @@ ScanResult ScanForPrimary(DiscImage& image, uint64_t* position) {
         window.size()) {
       return ScanResult::kNone;
     }
-    if (image.udf_enabled && udf.See(window, static_cast<uint32_t>(off))) {
+    if (udf.See(window, static_cast<uint32_t>(off))) {
       image.sector_size = udf.spacing();
       if (LoadUdfVolume(image)) return ScanResult::kUdf;
     }
@@ -268,7 +268,6 @@ bool AddXboxGamePartition(DiscImage& image) {
 std::unique_ptr<DiscImage> Open(std::unique_ptr<io::RandomAccessSource> source) {
   auto image = std::make_unique<DiscImage>(std::move(source));
   image->utf8_names = SwitchOn(kUtf8Switch);
-  image->udf_enabled = SwitchOn(kUdfSwitch);
   const uint64_t size = std::min<uint64_t>(image->source_size, uint64_t{1} << 60);
   image->walk_budget = 2 * size + kWalkBudgetSlack;
 
@@ -296,6 +295,7 @@ std::unique_ptr<DiscImage> Open(std::unique_ptr<io::RandomAccessSource> source) 
   FindVolumes(*image);
   AddXboxGamePartition(*image);
   if (image->volumes.empty()) return nullptr;
+  LoadUdfBridge(*image);
   return image;
 }
 

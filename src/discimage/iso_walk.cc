@@ -157,6 +157,54 @@ std::pmr::string SessionFolder(uint32_t number, size_t count, std::pmr::memory_r
   return folder;
 }
 
+// Keeps the entries whose indices `keep` lists, in that order, and nothing else. Every parent
+// of a kept entry is kept before it.
+void KeepEntries(DiscImage& image, const std::pmr::vector<uint32_t>& keep) {
+  std::pmr::vector<uint32_t> moved_to(image.entries.size(), DiscEntry::kTopLevel, &image.heap);
+  std::pmr::deque<DiscEntry> kept(&image.heap);
+  for (const uint32_t index : keep) {
+    DiscEntry entry = image.entries[index];
+    if (entry.parent != DiscEntry::kTopLevel) entry.parent = moved_to[entry.parent];
+    moved_to[index] = static_cast<uint32_t>(kept.size());
+    kept.push_back(entry);
+  }
+  image.entries = std::move(kept);
+}
+
+// A bridge disc has a UDF tree beside its ISO 9660 one (entries [0, iso_end)). Both usually hold
+// the same files; where they differ, the UDF tree is the one that holds them all (a Windows
+// install disc's ISO 9660 tree holds one README, and files over 4 GiB are only in UDF). So the
+// UDF tree is listed in place of the other when it has more entries; the boot images stay.
+bool ChooseBridgeTree(DiscImage& image, bool iso_walked) {
+  const size_t iso_end = image.entries.size();
+  image.volumes.push_back(std::move(image.udf_bridge.front()));
+  image.udf_bridge.clear();
+  const auto udf = static_cast<uint32_t>(image.volumes.size() - 1);
+  image.volumes[udf].prefix.clear();
+  const bool udf_walked = WalkUdfVolume(image, udf);
+  const size_t udf_count = image.entries.size() - iso_end;
+  // The boot images' folders and the images in them, which only the ISO 9660 side lists.
+  std::pmr::vector<uint32_t> boot(&image.heap);
+  for (uint32_t k = 0; k < udf; ++k) {
+    const uint32_t folder = image.volumes[k].boot_folder;
+    if (folder == DiscEntry::kTopLevel) continue;
+    boot.push_back(folder);
+    for (uint32_t i = folder + 1; i < iso_end && image.entries[i].parent == folder; ++i) {
+      boot.push_back(i);
+    }
+  }
+  if (udf_count <= iso_end - boot.size()) {
+    image.entries.resize(iso_end);
+    image.volumes.pop_back();
+    return iso_walked;
+  }
+  std::pmr::vector<uint32_t> keep(&image.heap);
+  for (size_t i = iso_end; i < image.entries.size(); ++i) keep.push_back(static_cast<uint32_t>(i));
+  keep.insert(keep.end(), boot.begin(), boot.end());
+  KeepEntries(image, keep);
+  return udf_walked;
+}
+
 }  // namespace
 
 bool WalkAllVolumes(DiscImage& image) {
@@ -176,6 +224,7 @@ bool WalkAllVolumes(DiscImage& image) {
     }
     any = any || walked;
   }
+  if (!image.udf_bridge.empty()) any = ChooseBridgeTree(image, any);
   return any;
 }
 

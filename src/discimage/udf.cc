@@ -1,6 +1,10 @@
 // Structures read (ECMA-167 / OSTA UDF), byte offsets:
-//   anchor volume descriptor pointer (sector 256): 16 main sequence length, 20 its first sector
-//   every descriptor: 0 tag identifier (1 primary volume, 5 partition, 6 logical volume)
+//   anchor volume descriptor pointer (tag 2; sector 256, else the last sector, the last but 256,
+//     or sector 512): 16 main sequence length, 20 its first sector, 24 and 28 the same for the
+//     reserve sequence
+//   every descriptor: 0 tag identifier (1 primary volume, 3 pointer, 5 partition, 6 logical
+//     volume, 8 terminating), 4 tag checksum
+//   volume descriptor pointer: 20 length and 24 first sector of where the sequence goes on
 //   partition descriptor: 22 partition number, 188 starting sector, 192 length in sectors
 //   logical volume descriptor: 212 block size, 248 file set location (long allocation descriptor:
 //     length, logical block, partition reference), 264 map table length, 440 partition maps
@@ -21,14 +25,25 @@ namespace {
 using io::ByteReader;
 
 constexpr uint32_t kAnchorSector = 256;
+// An open disc (written in packets, not yet closed) has its anchor here.
+constexpr uint32_t kOpenDiscAnchorSector = 512;
 constexpr size_t kAnchorSize = 512;
 constexpr size_t kMainSequenceLength = 16;
 constexpr size_t kMainSequenceSector = 20;
+constexpr size_t kReserveSequenceLength = 24;
+constexpr size_t kReserveSequenceSector = 28;
+constexpr size_t kNextSequenceLength = 20;
+constexpr size_t kNextSequenceSector = 24;
 
 constexpr size_t kTagIdentifier = 0;
+constexpr size_t kTagSize = 16;
+constexpr size_t kTagChecksum = 4;
 constexpr uint16_t kTagPrimaryVolume = 1;
+constexpr uint16_t kTagAnchor = 2;
+constexpr uint16_t kTagPointer = 3;
 constexpr uint16_t kTagPartition = 5;
 constexpr uint16_t kTagLogicalVolume = 6;
+constexpr uint16_t kTagTerminating = 8;
 constexpr size_t kDescriptorCopy = 512;
 
 constexpr size_t kPartitionNumber = 22;
@@ -58,6 +73,11 @@ constexpr size_t kMapMetadataFile = 40;  // then the mirror file's location
 constexpr uint32_t kMaxSequenceSize = 1024 * 1024;
 // File set descriptor chains are a descriptor or two; a longer chain (or one that loops) is cut.
 constexpr int kMaxFileSets = 64;
+// A sequence continues through a pointer or two; more extents than this (or a loop) are cut.
+constexpr int kMaxSequenceExtents = 16;
+// The bridge disc's recognition sequence follows its ISO 9660 descriptors within this many
+// sectors of the primary descriptor.
+constexpr uint64_t kBridgeRecognitionSpan = 64;
 
 std::array<std::byte, kDescriptorCopy> Copy512(std::span<const std::byte> from) {
   std::array<std::byte, kDescriptorCopy> copy{};
@@ -82,7 +102,106 @@ void FollowFileSets(DiscImage& image, UdfDescriptors& udf, size_t logical_volume
   }
 }
 
+// Reads the volume descriptor sequence of `length` bytes from sector `first` into udf, following
+// volume descriptor pointers to where it goes on, until a terminating descriptor.
+void ReadSequence(DiscImage& image, uint32_t first, uint32_t length, UdfDescriptors& udf) {
+  const uint32_t spacing = image.sector_size;
+  std::pmr::vector<uint32_t> extents_read(&image.heap);
+  for (int extents = 0; extents < kMaxSequenceExtents && length != 0; ++extents) {
+    if (std::find(extents_read.begin(), extents_read.end(), first) != extents_read.end()) return;
+    extents_read.push_back(first);
+    std::pmr::vector<std::byte> sequence(std::min(length, kMaxSequenceSize), std::byte{0},
+                                         &image.heap);
+    // What cannot be read stays zero.
+    ReadSector(image, first, sequence);
+    length = 0;
+    for (size_t slot = 0; slot < sequence.size(); slot += spacing) {
+      const std::span<const std::byte> rest = std::span<const std::byte>(sequence).subspan(slot);
+      ByteReader descriptor(rest);
+      const uint16_t tag = descriptor.U16LeAt(kTagIdentifier);
+      if (tag == kTagTerminating) return;
+      if (tag == kTagPointer && UdfTagIs(rest, kTagPointer)) {
+        length = descriptor.U32LeAt(kNextSequenceLength);
+        first = descriptor.U32LeAt(kNextSequenceSector);
+        break;
+      }
+      switch (tag) {
+        case kTagPrimaryVolume:
+          udf.primary.push_back(Copy512(rest));
+          break;
+        case kTagPartition:
+          udf.partitions.push_back(Copy512(rest));
+          break;
+        case kTagLogicalVolume: {
+          // The descriptor with its partition maps, as far as the sequence that was read holds
+          // it.
+          const uint64_t wanted =
+              uint64_t{kPartitionMaps} + descriptor.U32LeAt(kMapTableLength) + 2;
+          const size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, rest.size()));
+          // The outer vector hands its heap to the copy.
+          udf.logical.emplace_back(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(n));
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+}
+
+// Where an anchor may lie: sector 256, the last sector, the last but 256, and 512.
+std::vector<uint64_t> AnchorSectors(const DiscImage& image) {
+  std::vector<uint64_t> sectors = {kAnchorSector};
+  const uint64_t origin = SectorPosition(image, 0);
+  const uint64_t data = iso9660::kDescriptorSize;
+  if (image.source_size >= origin + data) {
+    const uint64_t last = (image.source_size - origin - data) / image.sector_size;
+    sectors.push_back(last);
+    if (last > kAnchorSector) sectors.push_back(last - kAnchorSector);
+  }
+  sectors.push_back(kOpenDiscAnchorSector);
+  return sectors;
+}
+
+// Reads the descriptors of the UDF volume that the first anchor found announces into *volume:
+// its main sequence, or the reserve sequence when the main one names no partition or no logical
+// volume. False when no anchor is found or neither sequence holds them.
+bool ReadUdfVolume(DiscImage& image, DiscVolume* volume) {
+  if (image.sector_size == 0) return false;
+  std::array<std::byte, kAnchorSize> anchor;
+  for (const uint64_t sector : AnchorSectors(image)) {
+    if (ReadSector(image, sector, anchor) < anchor.size() || !UdfTagIs(anchor, kTagAnchor)) {
+      continue;
+    }
+    ByteReader pointer(anchor);
+    for (const auto& [length_at, sector_at] :
+         {std::pair{kMainSequenceLength, kMainSequenceSector},
+          std::pair{kReserveSequenceLength, kReserveSequenceSector}}) {
+      UdfDescriptors udf(&image.heap);
+      ReadSequence(image, pointer.U32LeAt(sector_at), pointer.U32LeAt(length_at), udf);
+      if (udf.partitions.empty() || udf.logical.empty()) continue;
+      for (size_t lv = 0; lv < udf.logical.size(); ++lv) FollowFileSets(image, udf, lv);
+      *volume = DiscVolume(&image.heap);
+      volume->udf_mark = true;
+      volume->udf = std::move(udf);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool UdfTagIs(std::span<const std::byte> descriptor, uint16_t identifier) {
+  ByteReader in(descriptor);
+  if (descriptor.size() < kTagSize || in.U16LeAt(kTagIdentifier) != identifier) return false;
+  uint8_t sum = 0;
+  for (size_t i = 0; i < kTagSize; ++i) {
+    if (i != kTagChecksum)
+      sum = static_cast<uint8_t>(sum + std::to_integer<uint8_t>(descriptor[i]));
+  }
+  return sum == in.U8At(kTagChecksum);
+}
 
 bool UdfRecognition::See(std::span<const std::byte> window, uint32_t offset) {
   ByteReader in(window);
@@ -170,46 +289,28 @@ size_t ReadUdfLogicalBlock(DiscImage& image, const UdfDescriptors& udf, size_t l
 bool LoadUdfVolume(DiscImage& image) {
   image.in_sector_origin = 0;
   image.scan_offset = 0;
-  const uint32_t spacing = image.sector_size;
-  std::array<std::byte, kAnchorSize> anchor;
-  if (spacing == 0 || ReadSector(image, kAnchorSector, anchor) < anchor.size()) return false;
-  ByteReader pointer(anchor);
-  const uint32_t length = std::min(pointer.U32LeAt(kMainSequenceLength), kMaxSequenceSize);
-  std::pmr::vector<std::byte> sequence(length, std::byte{0}, &image.heap);
-  // What cannot be read stays zero.
-  ReadSector(image, pointer.U32LeAt(kMainSequenceSector), sequence);
-
   DiscVolume volume(&image.heap);
-  volume.udf_mark = true;
-  UdfDescriptors& udf = volume.udf;
-  for (size_t slot = 0; slot < sequence.size(); slot += spacing) {
-    const std::span<const std::byte> rest = std::span<const std::byte>(sequence).subspan(slot);
-    ByteReader descriptor(rest);
-    switch (descriptor.U16LeAt(kTagIdentifier)) {
-      case kTagPrimaryVolume:
-        udf.primary.push_back(Copy512(rest));
-        break;
-      case kTagPartition:
-        udf.partitions.push_back(Copy512(rest));
-        break;
-      case kTagLogicalVolume: {
-        // The descriptor with its partition maps, as far as the sequence that was read holds it.
-        const uint64_t wanted = uint64_t{kPartitionMaps} + descriptor.U32LeAt(kMapTableLength) + 2;
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, rest.size()));
-        // The outer vector hands its heap to the copy.
-        udf.logical.emplace_back(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(n));
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  if (!udf.partitions.empty()) {
-    for (size_t lv = 0; lv < udf.logical.size(); ++lv) FollowFileSets(image, udf, lv);
-  }
+  if (!ReadUdfVolume(image, &volume)) return false;
   image.volumes.clear();
   image.volumes.push_back(std::move(volume));
   return true;
+}
+
+bool LoadUdfBridge(DiscImage& image) {
+  if (image.volumes.empty() || image.volumes.front().xbox) return false;
+  UdfRecognition recognition;
+  std::array<std::byte, kDescriptorCopy> descriptor;
+  const uint64_t first = image.volumes.front().sector;
+  for (uint64_t n = first; n - first < kBridgeRecognitionSpan; ++n) {
+    if (ReadSector(image, n, descriptor) < descriptor.size()) return false;
+    const auto offset = static_cast<uint32_t>((n - first) * image.sector_size);
+    if (!recognition.See(descriptor, offset)) continue;
+    DiscVolume volume(&image.heap);
+    if (!ReadUdfVolume(image, &volume)) return false;
+    image.udf_bridge.push_back(std::move(volume));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace lumatree::discimage

@@ -1,9 +1,9 @@
-// UDF volumes. With the UDF switch on, the descriptor scan also watches for the UDF volume
-// recognition sequence ("BEA01", "NSR02" or "NSR03", "TEA01" at a fixed spacing). An image whose
-// sequence comes before any ISO 9660 primary descriptor is opened as a UDF image: its volume,
-// partition, logical volume and file set descriptors are loaded into a single UDF volume, whose
-// walk (udf_walk.cc) lists the tree of its first file set. An image that carries ISO 9660
-// descriptors in front of its UDF sequence (the bridge layout) is read through them.
+// UDF volumes. The descriptor scan watches for the UDF volume recognition sequence ("BEA01",
+// "NSR02" or "NSR03", "TEA01" at a fixed spacing). An image whose sequence comes before any
+// ISO 9660 primary descriptor is a UDF image: its volume, partition, logical volume and file set
+// descriptors are loaded into a single UDF volume, whose walk (udf_walk.cc) lists the tree of its
+// first file set. An image that carries ISO 9660 descriptors in front of its sequence (the bridge
+// layout) has its UDF volume loaded beside them, and the tree that holds more is listed.
 #ifndef LUMATREE_DISCIMAGE_UDF_H_
 #define LUMATREE_DISCIMAGE_UDF_H_
 
@@ -15,8 +15,9 @@
 
 namespace lumatree::discimage {
 
-// The environment variable that turns UDF recognition on when set to any non-empty value.
-inline constexpr char kUdfSwitch[] = "ZEZ_EVA_ENABLE_UDF";
+// Whether a descriptor carries the tag `identifier` with a right checksum (the sum of the tag's
+// bytes 0-3 and 5-15, in byte 4).
+bool UdfTagIs(std::span<const std::byte> descriptor, uint16_t identifier);
 
 // Follows the recognition sequence through the scan windows of an open.
 class UdfRecognition {
@@ -36,6 +37,11 @@ class UdfRecognition {
 // image.sector_size, and makes it the image's only volume. False when it cannot be loaded; the
 // image's origin is then 0.
 bool LoadUdfVolume(DiscImage& image);
+
+// Looks for the UDF recognition sequence among the descriptors that follow the first volume's
+// primary descriptor, and loads the UDF volume it announces into image.udf_bridge. False when
+// there is none or it cannot be loaded.
+bool LoadUdfBridge(DiscImage& image);
 
 // One entry of a logical volume's partition map table, resolved to the partition it maps. Type 1
 // maps name a partition directly. Type 2 maps say by their identifier how blocks are mapped:

@@ -128,7 +128,7 @@ TEST(SharedSamplesTest, ListingsAgreeWithTheReferenceTools) {
       {"deep_directory.iso", kOpensOnly, true},         // the reader shows RR_MOVED as recorded
       {"rockridge_ce.iso", kOpensOnly, true},           // long names only in Rock Ridge
       {"iso9660_plain_mkisofs.iso", kOpensOnly, true},  // an empty root
-      {"udf_only_102.iso", kNotAnImage, true},          // no ISO 9660 descriptors
+      {"udf_only_102.iso", k7z, false},                 // UDF alone, no ISO 9660 descriptors
       {"audio_nero_p1.nrg", kNotAnImage, true},         // audio tracks, no file system
   };
   for (const auto& c : cases) {

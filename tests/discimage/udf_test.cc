@@ -1,6 +1,7 @@
-// The UDF switch, recognition and walk: images made by mkudffs and filled by udfclient (checked
-// against what was put in and against 7z), pycdlib's UDF 2.60, genisoimage -udf, the shared
-// samples, and volumes built byte by byte whose lengths and chains point where they should not.
+// UDF recognition, loading and walk, and which tree of a bridge disc is listed: images made by
+// mkudffs and filled by udfclient (checked against what was put in and against 7z), pycdlib's
+// UDF 2.60, genisoimage -udf, the shared samples, and volumes built byte by byte whose lengths and
+// chains point where they should not.
 #include "discimage/udf.h"
 
 #include <gtest/gtest.h>
@@ -36,13 +37,6 @@ class UdfTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::SetSeam(&seam_); }
   void TearDown() override { platform::SetSeam(nullptr); }
-  void Switch(const char* value) {
-    if (value == nullptr) {
-      seam_.variables.erase(kUdfSwitch);
-    } else {
-      seam_.variables[kUdfSwitch] = value;
-    }
-  }
   // Opens bytes and checks that they hold one UDF volume.
   std::unique_ptr<DiscImage> OpenUdf(const std::string& bytes) {
     std::unique_ptr<DiscImage> image = OpenBytes(bytes);
@@ -55,7 +49,7 @@ class UdfTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(UdfTest, AUdfOnlyImageOpensOnlyWithTheSwitchOn) {
+TEST_F(UdfTest, AUdfOnlyImageOpensAsOneUdfVolume) {
   SKIP_WITHOUT_TOOL("mkudffs", "udftools");
   const std::string path = dir_.File("udf.img");
   ASSERT_TRUE(RunTool("truncate -s 4M '" + path +
@@ -63,43 +57,36 @@ TEST_F(UdfTest, AUdfOnlyImageOpensOnlyWithTheSwitchOn) {
                       "--label=TEST '" +
                       path + "'"));
   const std::string bytes = ReadFile(path);
-  Switch(nullptr);
-  EXPECT_EQ(OpenBytes(bytes), nullptr);
-  Switch("");
-  EXPECT_EQ(OpenBytes(bytes), nullptr);
-  for (const char* value : {"1", "0"}) {
-    SCOPED_TRACE(value);
-    Switch(value);
-    std::unique_ptr<DiscImage> image = OpenUdf(bytes);
-    ASSERT_NE(image, nullptr);
-    // Its root is empty: nothing to list, and nothing damaged.
-    int result = 0;
-    EXPECT_TRUE(ReadAll(image.get(), &result).empty());
-    EXPECT_EQ(result, kPackerEndArchive);
-    EXPECT_EQ(image->sector_size, 2048u);
-    const UdfDescriptors& udf = image->volumes[0].udf;
-    EXPECT_EQ(udf.primary.size(), 1u);
-    EXPECT_EQ(udf.partitions.size(), 1u);
-    EXPECT_EQ(udf.logical.size(), 1u);
-    EXPECT_EQ(udf.file_sets.size(), 1u);
-  }
-  // The switch is read at every open: off again, the image is refused again.
-  Switch(nullptr);
-  EXPECT_EQ(OpenBytes(bytes), nullptr);
+  std::unique_ptr<DiscImage> image = OpenUdf(bytes);
+  ASSERT_NE(image, nullptr);
+  // Its root is empty: nothing to list, and nothing damaged.
+  int result = 0;
+  EXPECT_TRUE(ReadAll(image.get(), &result).empty());
+  EXPECT_EQ(result, kPackerEndArchive);
+  EXPECT_EQ(image->sector_size, 2048u);
+  const UdfDescriptors& udf = image->volumes[0].udf;
+  EXPECT_EQ(udf.primary.size(), 1u);
+  EXPECT_EQ(udf.partitions.size(), 1u);
+  EXPECT_EQ(udf.logical.size(), 1u);
+  EXPECT_EQ(udf.file_sets.size(), 1u);
 }
 
-TEST_F(UdfTest, ABridgeImageIsReadThroughItsIso9660TreeEitherWay) {
+// A bridge disc whose two trees hold the same files is listed through its ISO 9660 (Joliet) tree,
+// as it always was.
+TEST_F(UdfTest, ABridgeImageWithEqualTreesIsListedThroughItsIso9660Tree) {
   SKIP_WITHOUT_TOOL("genisoimage", "genisoimage");
   WriteFile(dir_.File("root/docs/a.txt"), "alpha");
   WriteFile(dir_.File("root/b.txt"), "bee");
   const std::string path = dir_.File("bridge.iso");
   ASSERT_TRUE(RunTool("genisoimage -quiet -udf -J -o '" + path + "' '" + dir_.File("root") + "'"));
-  const std::string bytes = ReadFile(path);
-  const std::vector<std::string> expected = {"b.txt", "docs", "docs\\a.txt"};
-  Switch(nullptr);
-  EXPECT_EQ(NamesOf(bytes), expected);
-  Switch("1");
-  EXPECT_EQ(NamesOf(bytes), expected);
+  std::unique_ptr<DiscImage> image = OpenDiscImage(path);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->udf_bridge.size(), 1u);
+  std::vector<std::string> names;
+  for (const Reported& r : ReadAll(image.get())) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "docs", "docs\\a.txt"}));
+  ASSERT_EQ(image->volumes.size(), 1u);
+  EXPECT_TRUE(image->volumes[0].joliet);
 }
 
 TEST_F(UdfTest, SharedSamples) {
@@ -108,18 +95,18 @@ TEST_F(UdfTest, SharedSamples) {
   if (dir.empty()) GTEST_SKIP() << why;
   const std::string udf_only = ReadFile(dir + "/iso/udf_only_102.iso");
   const std::string bridge = ReadFile(dir + "/iso/udf_bridge_genisoimage.iso");
-  Switch(nullptr);
-  EXPECT_EQ(OpenBytes(udf_only), nullptr);
-  const std::vector<std::string> bridge_names = NamesOf(bridge);
-  EXPECT_FALSE(bridge_names.empty());
-  Switch("on");
+  // The bridge's trees hold the same files: it is listed through its ISO 9660 tree.
+  std::unique_ptr<DiscImage> opened = OpenBytes(bridge);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->udf_bridge.size(), 1u);
+  EXPECT_FALSE(ReadAll(opened.get()).empty());
+  EXPECT_FALSE(opened->volumes.back().udf_mark);
   std::unique_ptr<DiscImage> image = OpenUdf(udf_only);
   ASSERT_NE(image, nullptr);
   // One file with a 16-bit name, as 7z lists it.
   EXPECT_EQ(ReadAll(image.get()),
             (std::vector<Reported>{{lumatree::testing::Ansi("FéжΘvrier"), 10,
                                     PackDosTime(2014, 2, 20, 1, 25, 12), 0x20}}));
-  EXPECT_EQ(NamesOf(bridge), bridge_names);
 }
 
 // Sets a descriptor tag: identifier, version 2, and the checksum over the tag's other bytes.
@@ -200,6 +187,18 @@ std::string Fid(const std::string& name, uint32_t icb, uint8_t characteristics =
   return f;
 }
 
+// An anchor volume descriptor pointer: the main sequence's sector and length, and the reserve's.
+std::string Anchor(uint32_t main, uint32_t length, uint32_t reserve = 0,
+                   uint32_t reserve_length = 0) {
+  std::string anchor(512, '\0');
+  PutU32Le(anchor, 16, length);
+  PutU32Le(anchor, 20, main);
+  PutU32Le(anchor, 24, reserve_length);
+  PutU32Le(anchor, 28, reserve);
+  PutTag(anchor, 2);
+  return anchor;
+}
+
 // A UDF image built byte by byte: the recognition sequence, an anchor at sector 256 pointing at a
 // main descriptor sequence at sector 260 that holds a partition descriptor (partition 7 from
 // sector 300, 100 blocks long) and a logical volume descriptor whose file set lies in logical
@@ -212,11 +211,7 @@ struct UdfBytes {
     Put(16, 0, std::string("\0BEA01\x01", 7));
     Put(17, 0, std::string("\0NSR02\x01", 7));
     Put(18, 0, std::string("\0TEA01\x01", 7));
-    std::string anchor(512, '\0');
-    PutU16Le(anchor, 0, 2);
-    PutU32Le(anchor, 16, 4 * 2048);
-    PutU32Le(anchor, 20, 260);
-    Put(256, 0, anchor);
+    Put(256, 0, Anchor(260, 4 * 2048));
     std::string partition(512, '\0');
     PutU16Le(partition, 0, 5);
     PutU16Le(partition, 22, 7);
@@ -264,7 +259,6 @@ std::vector<Reported> ListOf(const std::string& bytes, int* result = nullptr) {
 }
 
 TEST_F(UdfTest, DescriptorsThatPointAstrayAreNotFollowed) {
-  Switch("1");
   {
     std::unique_ptr<DiscImage> image = OpenUdf(UdfBytes().bytes);
     ASSERT_NE(image, nullptr);
@@ -303,6 +297,67 @@ TEST_F(UdfTest, DescriptorsThatPointAstrayAreNotFollowed) {
   EXPECT_EQ(image->volumes[0].udf.file_sets.size(), 64u);
   // An anchor that cannot be read: not a UDF image, and with no ISO 9660 descriptor, no image.
   EXPECT_EQ(OpenBytes(UdfBytes().bytes.substr(0, 256 * 2048 + 100)), nullptr);
+}
+
+// The anchor where a closed disc has it (256), where the end of the disc has it (the last
+// sector, the last but 256) and where an open disc has it (512); the main sequence, or the reserve
+// sequence when the main one is lost; and pointers to where a sequence goes on.
+TEST_F(UdfTest, AnchorsSequencesAndPointers) {
+  // The image is 800 sectors: its last sector is 799.
+  const UdfBytes base;
+  const std::string partition = base.bytes.substr(260 * 2048, 2048);
+  const std::string& logical = base.logical;
+  const std::string zero(2048, '\0');
+  std::string pointer_to_280(512, '\0');  // the sequence goes on at sector 280
+  PutU32Le(pointer_to_280, 20, 4 * 2048);
+  PutU32Le(pointer_to_280, 24, 280);
+  PutTag(pointer_to_280, 3);
+  std::string pointer_to_itself = pointer_to_280;
+  PutU32Le(pointer_to_itself, 24, 260);
+  PutTag(pointer_to_itself, 3);
+  std::string terminator(512, '\0');
+  PutTag(terminator, 8);
+  std::string bad_checksum = Anchor(260, 4 * 2048);
+  bad_checksum[4] = static_cast<char>(bad_checksum[4] + 1);
+
+  // The image is 800 sectors: its last sector is 799.
+  const struct {
+    const char* what;
+    std::vector<std::pair<uint32_t, std::string>> writes;  // sector, bytes
+    bool loads;
+  } cases[] = {
+      {"at 256", {}, true},
+      {"at the last sector", {{256, zero}, {799, Anchor(260, 4 * 2048)}}, true},
+      {"at the last but 256", {{256, zero}, {543, Anchor(260, 4 * 2048)}}, true},
+      {"at 512", {{256, zero}, {512, Anchor(260, 4 * 2048)}}, true},
+      {"only elsewhere", {{256, zero}, {600, Anchor(260, 4 * 2048)}}, false},
+      {"with a bad checksum", {{256, bad_checksum}}, false},
+      {"a main sequence lost, its reserve copy read",
+       {{256, Anchor(700, 4 * 2048, 270, 4 * 2048)}, {270, partition}, {271, logical}},
+       true},
+      {"a main sequence lost, and no reserve", {{256, Anchor(700, 4 * 2048)}}, false},
+      {"a pointer to the rest", {{261, pointer_to_280}, {280, logical}}, true},
+      {"a terminator before the logical volume", {{261, terminator}, {262, logical}}, false},
+      {"a pointer to itself, after all", {{262, pointer_to_itself}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UdfBytes udf;
+    udf.bytes.resize(800 * 2048, '\0');
+    udf.Directory(UdfBytes::kRoot, "");
+    for (const auto& [sector, bytes] : c.writes) udf.Put(sector, 0, bytes);
+    std::unique_ptr<DiscImage> image = OpenBytes(udf.bytes);
+    if (!c.loads) {
+      EXPECT_TRUE(image == nullptr || !image->volumes[0].udf_mark);
+      continue;
+    }
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(image->volumes[0].udf_mark);
+    EXPECT_EQ(image->volumes[0].udf.file_sets.size(), 1u);
+    int result = 0;
+    ReadAll(image.get(), &result);
+    EXPECT_EQ(result, kPackerEndArchive);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -383,7 +438,6 @@ UdfBytes RichUdf(std::vector<Reported>* listed) {
 }
 
 TEST_F(UdfTest, TheWalkListsNamesSizesTimesAndFolders) {
-  Switch("1");
   std::vector<Reported> expected;
   const UdfBytes udf = RichUdf(&expected);
   int result = 0;
@@ -395,7 +449,6 @@ TEST_F(UdfTest, TheWalkListsNamesSizesTimesAndFolders) {
 // of ICB and descriptor, and each way a hostile volume points where it should not. A damaged part
 // ends what it spoils and keeps what was found before it.
 TEST_F(UdfTest, IcbsDescriptorsAndHostileVolumes) {
-  Switch("1");
   const uint32_t t = PackDosTime(2011, 7, 8, 9, 10, 12);
   std::string indirect_to_70(2048, '\0');
   PutTag(indirect_to_70, 259);
@@ -562,7 +615,6 @@ UdfBytes VirtualUdf() {
 }
 
 TEST_F(UdfTest, AVirtualPartitionIsReadThroughItsTable) {
-  Switch("1");
   UdfBytes udf = VirtualUdf();
   const uint32_t t = PackDosTime(2011, 7, 8, 9, 10, 12);
   int result = 0;
@@ -623,7 +675,6 @@ UdfBytes MetadataUdf() {
 }
 
 TEST_F(UdfTest, AMetadataPartitionIsReadThroughItsFile) {
-  Switch("1");
   UdfBytes udf = MetadataUdf();
   const uint32_t t = PackDosTime(2011, 7, 8, 9, 10, 12);
   const std::vector<Reported> expected = {{"m", 9, t, 0x20}, {"p", 4, t, 0x20}};
@@ -640,7 +691,6 @@ TEST_F(UdfTest, AMetadataPartitionIsReadThroughItsFile) {
 // changed still opens or is refused, without reading past a buffer or running away: the rich
 // volume, and those with a virtual and a metadata partition.
 TEST_F(UdfTest, EveryCutAndEveryChangedByteOfAVolume) {
-  Switch("1");
   std::vector<Reported> rich;
   struct Structure {
     uint32_t block;
@@ -786,7 +836,6 @@ TEST_F(UdfTest, ImagesFilledByUdfclientListWhatWasWritten) {
       {"--media-type=cdrw --udfrev=0x0201", false},
   };
 
-  Switch("1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     const std::string image = dir_.File("udf.img");
@@ -832,9 +881,9 @@ TEST_F(UdfTest, ImagesFilledByUdfclientListWhatWasWritten) {
   }
 }
 
-// pycdlib writes UDF 2.60 with 16-bit names beside an ISO 9660 tree, which the image is opened
-// through; its UDF tree, loaded directly, is what the walk sees of a Windows install disc.
-TEST_F(UdfTest, TheUdfTreeOfAPycdlibImageHasItsSixteenBitNames) {
+// pycdlib writes UDF 2.60 with 16-bit names beside an ISO 9660 tree that holds a README and a boot
+// image alone, as Windows install discs have it: the UDF tree is listed, with the boot image.
+TEST_F(UdfTest, ABridgeWhoseUdfTreeHoldsMoreIsListedThroughIt) {
   LUMATREE_SKIP_ON_WINDOWS("its images are made by pycdlib");
   if (lumatree::testing::RunCommand("/usr/bin/python3 -c 'import pycdlib' 2>/dev/null") != 0) {
     GTEST_SKIP() << "pycdlib is not installed (Debian package python3-pycdlib); its images cannot "
@@ -846,36 +895,43 @@ TEST_F(UdfTest, TheUdfTreeOfAPycdlibImageHasItsSixteenBitNames) {
             "import io, sys, pycdlib\n"
             "iso = pycdlib.PyCdlib()\n"
             "iso.new(interchange_level=3, joliet=3, udf='2.60')\n"
-            "def add(data, udf_path, iso_path=None):\n"
-            "    iso.add_fp(io.BytesIO(data), len(data), iso_path=iso_path, udf_path=udf_path)\n"
+            "def add(data, udf_path, iso_path=None, joliet_path=None):\n"
+            "    iso.add_fp(io.BytesIO(data), len(data), iso_path=iso_path, udf_path=udf_path,\n"
+            "               joliet_path=joliet_path)\n"
             "iso.add_directory(udf_path='/Dokumente')\n"
             "add(b'hello', '/Gr\\u00fc\\u00dfe.txt')\n"
             "add(b'x' * 3000, '/Dokumente/\\u4e2d\\u6587.doc')\n"
-            "add(b'readme', '/README.TXT', iso_path='/README.TXT;1')\n"
+            "add(b'readme', '/README.TXT', iso_path='/README.TXT;1', joliet_path='/README.TXT')\n"
+            "add(b'b' * 2048, '/boot.img', iso_path='/BOOT.IMG;1')\n"
+            "iso.add_eltorito('/BOOT.IMG;1', bootcatfile='/BOOT.CAT;1', "
+            "udf_bootcatfile='/boot.cat')\n"
             "iso.write(sys.argv[1])\n");
   ASSERT_TRUE(RunTool("/usr/bin/python3 '" + script + "' '" + image_path + "'"));
-  Switch("1");
   std::unique_ptr<DiscImage> image = OpenDiscImage(image_path);
   ASSERT_NE(image, nullptr);
-  ASSERT_FALSE(image->volumes[0].udf_mark);
-  image->sector_size = 2048;
-  ASSERT_TRUE(LoadUdfVolume(*image));
+  ASSERT_EQ(image->udf_bridge.size(), 1u);
   int result = 0;
   const std::vector<Reported> reported = ReadAll(image.get(), &result);
   EXPECT_EQ(result, kPackerEndArchive);
-  const std::vector<Listed> expected = {
+  const std::vector<Listed> udf_tree = {
       {"Dokumente", 0, true},
       {lumatree::testing::Ansi("Dokumente\\中文.doc"), 3000},
       {lumatree::testing::Ansi("Grüße.txt"), 5},
       {"README.TXT", 6},
+      {"boot.cat", 2048},
+      {"boot.img", 2048},
   };
+  std::vector<Listed> expected = udf_tree;
+  expected.push_back({"boot.images", 0, true});
+  expected.push_back({"boot.images\\no_emul.00", 2048});
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Describe(Walked(reported, false)), Describe(expected));
   // Times are not compared: pycdlib records its zone in 15-minute units where UDF counts
   // minutes, and 7z applies that zone.
   if (HaveTool("7z")) {
     std::vector<Listed> seven = SevenZipListing(image_path);
     for (Listed& l : seven) l.time = 0;
-    EXPECT_EQ(Describe(Walked(reported, false)), Describe(seven));
+    EXPECT_EQ(Describe(udf_tree), Describe(seven));
   }
 }
 
