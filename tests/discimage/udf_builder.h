@@ -1,0 +1,333 @@
+// Builders shared by the UDF tests: descriptors and volumes built byte by byte, images made by
+// mkudffs and filled by udfclient, and the comparison of what the reader lists with what was
+// written and with what 7z lists.
+#ifndef LUMATREE_TESTS_DISCIMAGE_UDF_BUILDER_H_
+#define LUMATREE_TESTS_DISCIMAGE_UDF_BUILDER_H_
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "discimage/image_builder.h"
+#include "discimage/udf.h"
+#include "platform/dos_time.h"
+
+namespace lumatree::discimage::testing {
+
+using lumatree::testing::TempDir;
+
+// Tests that turn the UDF switch on and off through the environment seam, with a folder of their
+// own for the images they make.
+class UdfSwitchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::SetSeam(&seam_); }
+  void TearDown() override { platform::SetSeam(nullptr); }
+  void Switch(const char* value) {
+    if (value == nullptr) {
+      seam_.variables.erase(kUdfSwitch);
+    } else {
+      seam_.variables[kUdfSwitch] = value;
+    }
+  }
+  // Opens bytes and checks that they hold one UDF volume.
+  std::unique_ptr<DiscImage> OpenUdf(const std::string& bytes) {
+    std::unique_ptr<DiscImage> image = OpenBytes(bytes);
+    if (image == nullptr) return image;
+    EXPECT_EQ(image->volumes.size(), 1u);
+    EXPECT_TRUE(image->volumes[0].udf_mark);
+    return image;
+  }
+  EnvironmentSeam seam_;
+  TempDir dir_;
+};
+
+// Sets a descriptor tag: identifier, version 2, and the checksum over the tag's other bytes.
+inline void PutTag(std::string& d, uint16_t identifier, uint32_t location = 0) {
+  PutU16Le(d, 0, identifier);
+  PutU16Le(d, 2, 2);
+  PutU32Le(d, 12, location);
+  uint8_t sum = 0;
+  for (size_t i = 0; i < 16; ++i) {
+    if (i != 4) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(d[i]));
+  }
+  d[4] = static_cast<char>(sum);
+}
+
+// A long allocation descriptor: length (with its kind in the top two bits), block, partition.
+inline std::string LongAd(uint32_t length, uint32_t block, uint16_t partition = 0) {
+  std::string ad(16, '\0');
+  PutU32Le(ad, 0, length);
+  PutU32Le(ad, 4, block);
+  PutU16Le(ad, 8, partition);
+  return ad;
+}
+inline std::string ShortAd(uint32_t length, uint32_t block) {
+  std::string ad(8, '\0');
+  PutU32Le(ad, 0, length);
+  PutU32Le(ad, 4, block);
+  return ad;
+}
+
+// A 12-byte timestamp.
+struct Stamp {
+  int year = 2011, month = 7, day = 8, hour = 9, minute = 10, second = 12;
+  uint16_t zone = 0x1000 | 60;  // local time, 60 minutes east
+};
+inline std::string Timestamp(const Stamp& t) {
+  std::string ts(12, '\0');
+  PutU16Le(ts, 0, t.zone);
+  PutU16Le(ts, 2, static_cast<uint16_t>(t.year));
+  ts[4] = static_cast<char>(t.month);
+  ts[5] = static_cast<char>(t.day);
+  ts[6] = static_cast<char>(t.hour);
+  ts[7] = static_cast<char>(t.minute);
+  ts[8] = static_cast<char>(t.second);
+  return ts;
+}
+
+// A file entry (or, extended, an extended file entry) of the given file type whose allocation
+// descriptors of kind ad_kind (0 short, 1 long, 3 embedded data) are `descriptors`.
+inline std::string FileEntry(uint8_t file_type, uint64_t size, uint16_t ad_kind,
+                      const std::string& descriptors, bool extended = false, Stamp time = {},
+                      uint16_t strategy = 4) {
+  std::string e(2048, '\0');
+  PutTag(e, extended ? 266 : 261);
+  PutU16Le(e, 16 + 4, strategy);
+  PutU16Le(e, 16 + 8, strategy == 4096 ? 3 : 1);  // entries the ICB holds
+  e[16 + 11] = static_cast<char>(file_type);
+  PutU16Le(e, 16 + 18, ad_kind);
+  PutU32Le(e, 56, static_cast<uint32_t>(size));
+  PutU32Le(e, 60, static_cast<uint32_t>(size >> 32));
+  e.replace(extended ? 92 : 84, 12, Timestamp(time));
+  PutU32Le(e, extended ? 212 : 172, static_cast<uint32_t>(descriptors.size()));
+  e.replace(extended ? 216 : 176, descriptors.size(), descriptors);
+  return e;
+}
+
+// A file identifier descriptor: the name as compression 8 (or as given when it starts with its
+// own compression byte), characteristics, and the ICB's block.
+inline std::string Fid(const std::string& name, uint32_t icb, uint8_t characteristics = 0,
+                bool raw_name = false) {
+  const std::string identifier = name.empty() || raw_name ? name : "\x08" + name;
+  std::string f((38 + identifier.size() + 3) / 4 * 4, '\0');
+  PutTag(f, 257);
+  PutU16Le(f, 16, 1);
+  f[18] = static_cast<char>(characteristics);
+  f[19] = static_cast<char>(identifier.size());
+  f.replace(20, 16, LongAd(2048, icb));
+  f.replace(38, identifier.size(), identifier);
+  return f;
+}
+
+// A UDF image built byte by byte: the recognition sequence, an anchor at sector 256 pointing at a
+// main descriptor sequence at sector 260 that holds a partition descriptor (partition 7 from
+// sector 300, 100 blocks long) and a logical volume descriptor whose file set lies in logical
+// block 5 of it, with its root directory's ICB in block 6.
+struct UdfBytes {
+  static constexpr uint32_t kPartitionStart = 300;
+  static constexpr uint32_t kRoot = 6;
+
+  UdfBytes() : bytes(400 * 2048, '\0') {
+    Put(16, 0, std::string("\0BEA01\x01", 7));
+    Put(17, 0, std::string("\0NSR02\x01", 7));
+    Put(18, 0, std::string("\0TEA01\x01", 7));
+    std::string anchor(512, '\0');
+    PutU16Le(anchor, 0, 2);
+    PutU32Le(anchor, 16, 4 * 2048);
+    PutU32Le(anchor, 20, 260);
+    Put(256, 0, anchor);
+    std::string partition(512, '\0');
+    PutU16Le(partition, 0, 5);
+    PutU16Le(partition, 22, 7);
+    PutU32Le(partition, 188, kPartitionStart);
+    PutU32Le(partition, 192, 100);
+    Put(260, 0, partition);
+    logical = std::string(512, '\0');
+    PutU16Le(logical, 0, 6);
+    PutU32Le(logical, 212, 2048);
+    PutU32Le(logical, 248, 2048);  // file set extent: length, block 5, partition reference 0
+    PutU32Le(logical, 252, 5);
+    PutU32Le(logical, 264, 6);
+    logical[440] = 1;  // a type 1 map of 6 bytes for partition 7
+    logical[441] = 6;
+    PutU16Le(logical, 444, 7);
+    Put(261, 0, logical);
+    std::string file_set(512, '\0');
+    PutTag(file_set, 256);
+    file_set.replace(400, 16, LongAd(2048, kRoot));
+    Put(kPartitionStart + 5, 0, file_set);
+  }
+  void Put(uint32_t sector, size_t offset, const std::string& data) {
+    bytes.replace(sector * 2048 + offset, data.size(), data);
+  }
+  // Writes data into logical block `block` of the partition.
+  void Block(uint32_t block, const std::string& data) { Put(kPartitionStart + block, 0, data); }
+  // A directory whose FIDs are embedded in its entry at `block`.
+  void Directory(uint32_t block, const std::string& fids) {
+    Block(block, FileEntry(4, fids.size(), 3, fids));
+  }
+  std::string bytes;
+  std::string logical;
+};
+
+// A directory entry whose identifiers are embedded in it.
+inline std::string Dir(const std::string& fids) {
+  return FileEntry(4, fids.size(), 3, fids);
+}
+
+// What an image lists, or nothing when it does not open.
+inline std::vector<Reported> ListOf(const std::string& bytes, int* result = nullptr) {
+  std::unique_ptr<DiscImage> image = OpenBytes(bytes);
+  if (image == nullptr) return {};
+  return ReadAll(image.get(), result);
+}
+
+// One entry as compared: path, size (0 for folders, whose size 7z does not give), folder or not.
+struct Listed {
+  std::string path;
+  uint64_t size = 0;
+  bool folder = false;
+  uint32_t time = 0;  // compared only where the source of the expectation knows it
+  bool operator<(const Listed& o) const { return path < o.path; }
+};
+
+inline std::vector<Listed> Walked(const std::vector<Reported>& reported, bool with_times) {
+  std::vector<Listed> out;
+  for (const Reported& r : reported) {
+    const bool folder = (r.attributes & 0x10) != 0;
+    out.push_back({r.name, folder ? 0 : r.size, folder, with_times ? r.time : 0});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+inline std::string Describe(const std::vector<Listed>& list) {
+  std::ostringstream os;
+  for (const Listed& l : list) {
+    os << l.path << (l.folder ? "\\" : "") << " " << l.size << " 0x" << std::hex << l.time
+       << std::dec << "\n";
+  }
+  return os.str();
+}
+
+// What `7z l -slt` lists, times as DOS time words of the printed (UTC) time.
+inline std::vector<Listed> SevenZipListing(const std::string& image) {
+  std::string out;
+  EXPECT_EQ(lumatree::testing::RunCommand(
+                "TZ=UTC 7z l -slt " + lumatree::testing::ShellQuote(image) + " 2>&1", &out),
+            0)
+      << out;
+  std::vector<Listed> list;
+  std::istringstream in(out.substr(std::min(out.size(), out.find("----------"))));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Path = ", 0) == 0) {
+      list.push_back({line.substr(7)});
+      std::replace(list.back().path.begin(), list.back().path.end(), '/', '\\');
+    } else if (list.empty()) {
+      continue;
+    } else if (line.rfind("Size = ", 0) == 0 && line.size() > 7) {
+      list.back().size = std::stoull(line.substr(7));
+    } else if (line == "Folder = +") {
+      list.back().folder = true;
+    } else if (line.rfind("Modified = ", 0) == 0) {
+      int y, mo, d, h, mi, se;
+      if (std::sscanf(line.c_str() + 11, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se) == 6) {
+        list.back().time = PackDosTime(y, mo, d, h, mi, se);
+      }
+    }
+  }
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+// The tree the udfclient tests write, made below `src`: a small file (embedded in its entry where
+// the writer does that), one of several blocks, a folder whose 40 long names fill more than one
+// block of identifiers, and a folder holding a file and an empty folder.
+struct UdfclientTree {
+  explicit UdfclientTree(const std::string& src_dir) : src(src_dir) {
+    expected = {{"a.txt", 5},     {"b.bin", 5000},   {"many", 0, true},
+                {"sub", 0, true}, {"sub\\c.txt", 1}, {"sub\\empty", 0, true}};
+    lumatree::testing::WriteFile(src + "/a.txt", "hello");
+    lumatree::testing::WriteFile(src + "/b.bin", std::string(5000, 'b'));
+    lumatree::testing::WriteFile(src + "/sub/c.txt", "c");
+    for (int i = 10; i < 50; ++i) {
+      const std::string name =
+          "a-rather-long-file-name-that-fills-the-folder-" + std::to_string(i);
+      lumatree::testing::WriteFile(src + "/many/" + name, std::to_string(i));
+      expected.push_back({"many\\" + name, 2});
+      many += " " + name;
+    }
+    std::sort(expected.begin(), expected.end());
+  }
+  // udfclient's commands that write the tree into the volume named `volume`.
+  std::string Script(const std::string& volume) const {
+    return "cd " + volume + "\nlcd " + src + "\nmput a.txt b.bin\nmkdir many\n" +
+           "mkdir sub\ncd many\nlcd " + src + "/many\nmput" + many + "\ncd ..\ncd sub\nlcd " +
+           src + "/sub\nmput c.txt\nmkdir empty\nquit\n";
+  }
+  std::string src;
+  std::vector<Listed> expected;  // sorted
+  std::string many;              // the names in "many", each after a space
+};
+
+// How long udfclient may take for the tree: it has been seen to hang on volumes it cannot write.
+inline constexpr char kUdfclient[] = "timeout 120 udfclient";
+
+// Writes the tree into an image mkudffs made (labelled T) with udfclient, its commands in
+// `script`. Empty when that worked; else what went wrong.
+inline std::string WriteWithUdfclient(const std::string& image, const UdfclientTree& tree,
+                                      const std::string& script) {
+  std::string listing;
+  lumatree::testing::RunCommand(
+      std::string("printf 'ls\\nquit\\n' | ") + kUdfclient + " -b 2048 '" + image + "' 2>&1",
+      &listing);
+  // The root names the volume: "ID:LABEL:LABEL:LinuxUDF".
+  const size_t at = listing.find(":T:T:LinuxUDF");
+  if (at == std::string::npos) return "udfclient finds no volume: " + listing;
+  const size_t from = listing.rfind(' ', at) + 1;
+  lumatree::testing::WriteFile(script, tree.Script(listing.substr(from, at + 13 - from)));
+  std::string out;
+  const int status = lumatree::testing::RunCommand(
+      std::string(kUdfclient) + " -W -b 2048 '" + image + "' < '" + script + "' 2>&1", &out);
+  // udfclient says what it could not write but exits 0 all the same.
+  if (status != 0 || out.find("No space left") != std::string::npos ||
+      out.find("not implemented") != std::string::npos) {
+    return "udfclient cannot write the tree: " + out.substr(0, 2000);
+  }
+  return {};
+}
+
+// Opens an image through the public reader and checks that it lists `expected` (times not
+// compared), each folder before its contents, and, with `seven_zip`, what 7z lists, times too.
+inline void ExpectListsTree(const std::string& image, const std::vector<Listed>& expected,
+                            bool seven_zip) {
+  std::unique_ptr<DiscImage> opened = OpenDiscImage(image);
+  ASSERT_NE(opened, nullptr);
+  int result = 0;
+  const std::vector<Reported> reported = ReadAll(opened.get(), &result);
+  EXPECT_EQ(result, kPackerEndArchive);
+  EXPECT_EQ(Describe(Walked(reported, false)), Describe(expected));
+  for (size_t i = 0; i < reported.size(); ++i) {
+    const size_t slash = reported[i].name.rfind('\\');
+    if (slash == std::string::npos) continue;
+    const std::string parent = reported[i].name.substr(0, slash);
+    bool before = false;
+    for (size_t k = 0; k < i; ++k) before = before || reported[k].name == parent;
+    EXPECT_TRUE(before) << reported[i].name;
+  }
+  // udfclient records UTC times (zone 0), which 7z prints as they are under TZ=UTC.
+  if (seven_zip) {
+    EXPECT_EQ(Describe(Walked(reported, true)), Describe(SevenZipListing(image)));
+  }
+}
+
+}  // namespace lumatree::discimage::testing
+
+#endif  // LUMATREE_TESTS_DISCIMAGE_UDF_BUILDER_H_
