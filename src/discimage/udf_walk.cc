@@ -122,6 +122,9 @@ constexpr uint8_t kFidHidden = 0x01;
 constexpr uint8_t kFidDeleted = 0x04;
 constexpr uint8_t kFidParent = 0x08;
 constexpr uint8_t kFidMetadata = 0x10;
+// UDF 1.50 keeps the space a volume must not allocate (spare packets, blocks gone bad) as a hidden
+// file of this name in the root; later revisions keep it as a stream, which is never listed.
+constexpr std::string_view kNonAllocatableSpace = "Non-Allocatable Space";
 
 // Block sizes UDF allows: a power of two from 512 to 64 KiB, the larger ones for hard disks.
 constexpr uint32_t kMinBlockSize = 512;
@@ -603,6 +606,9 @@ class UdfWalker {
       if ((characteristics & (kFidDeleted | kFidParent | kFidMetadata)) != 0) continue;
       const std::string name = CompressedUnicodeName(identifier);
       if (name.empty()) continue;
+      if (depth == 0 && (characteristics & kFidHidden) != 0 && name == kNonAllocatableSpace) {
+        continue;
+      }
       const Location child = LongAdLocation(fid, kFidIcb);
       Node node(&walk_.image.heap);
       if (!ReadNode(child, &node)) {

@@ -94,8 +94,8 @@ inline std::string Timestamp(const Stamp& t) {
 // A file entry (or, extended, an extended file entry) of the given file type whose allocation
 // descriptors of kind ad_kind (0 short, 1 long, 3 embedded data) are `descriptors`.
 inline std::string FileEntry(uint8_t file_type, uint64_t size, uint16_t ad_kind,
-                      const std::string& descriptors, bool extended = false, Stamp time = {},
-                      uint16_t strategy = 4) {
+                             const std::string& descriptors, bool extended = false, Stamp time = {},
+                             uint16_t strategy = 4) {
   std::string e(2048, '\0');
   PutTag(e, extended ? 266 : 261);
   PutU16Le(e, 16 + 4, strategy);
@@ -113,7 +113,7 @@ inline std::string FileEntry(uint8_t file_type, uint64_t size, uint16_t ad_kind,
 // A file identifier descriptor: the name as compression 8 (or as given when it starts with its
 // own compression byte), characteristics, and the ICB's block.
 inline std::string Fid(const std::string& name, uint32_t icb, uint8_t characteristics = 0,
-                bool raw_name = false) {
+                       bool raw_name = false) {
   const std::string identifier = name.empty() || raw_name ? name : "\x08" + name;
   std::string f((38 + identifier.size() + 3) / 4 * 4, '\0');
   PutTag(f, 257);
@@ -179,6 +179,58 @@ struct UdfBytes {
 // A directory entry whose identifiers are embedded in it.
 inline std::string Dir(const std::string& fids) {
   return FileEntry(4, fids.size(), 3, fids);
+}
+
+// The virtual allocation table of VirtualUdf's volume, the data of its file: virtual blocks 0 to 3
+// map to blocks 6, none, 7 and 5. From UDF 2.00 on a header (its length first) comes before the
+// entries; in UDF 1.50 an identifier and the previous table's location (36 bytes) come after them.
+inline std::string VatTable(bool old_form) {
+  std::string entries;
+  for (uint32_t block : {6u, 0xFFFFFFFFu, 7u, 5u}) {
+    std::string entry(4, '\0');
+    PutU32Le(entry, 0, block);
+    entries += entry;
+  }
+  if (old_form) {
+    std::string trailer(36, '\0');
+    trailer.replace(1, 22, "*UDF Virtual Alloc Tbl");
+    PutU32Le(trailer, 32, 0xFFFFFFFF);
+    return entries + trailer;
+  }
+  std::string header(152, '\0');
+  PutU16Le(header, 0, 152);
+  return header + entries;
+}
+
+// A volume whose file set and root lie in a virtual partition, its table in the partition's last
+// block (99): a file of type 248 in an extended entry, or in the UDF 1.50 form a file of type 0.
+inline UdfBytes VirtualUdf(bool old_form = false) {
+  // Map 1 is virtual on partition 7. The file set is virtual block 3, the root 0; the root holds
+  // "gone" (virtual block 1, unmapped) and "there" (2).
+  UdfBytes udf;
+  udf.logical.replace(446, 64, std::string(64, '\0'));
+  udf.logical[446] = 2;
+  udf.logical[447] = 64;
+  udf.logical.replace(446 + 5, 22, "*UDF Virtual Partition");
+  PutU16Le(udf.logical, 446 + 38, 7);
+  PutU32Le(udf.logical, 264, 70);
+  PutU32Le(udf.logical, 252, 3);  // the file set: virtual block 3
+  PutU16Le(udf.logical, 256, 1);
+  udf.Put(261, 0, udf.logical);
+  std::string file_set(512, '\0');
+  PutTag(file_set, 256);
+  file_set.replace(400, 16, LongAd(2048, 0, 1));
+  udf.Block(5, file_set);
+  auto virtual_fid = [](const std::string& name, uint32_t block) {
+    std::string f = Fid(name, block);
+    PutU16Le(f, 20 + 8, 1);
+    return f;
+  };
+  udf.Directory(6, virtual_fid("gone", 1) + virtual_fid("there", 2));
+  udf.Block(7, FileEntry(5, 9, 3, "123456789"));
+  const std::string table = VatTable(old_form);
+  udf.Block(99, FileEntry(old_form ? 0 : 248, table.size(), 3, table, !old_form));
+  return udf;
 }
 
 // What an image lists, or nothing when it does not open.
@@ -258,8 +310,7 @@ struct UdfclientTree {
     lumatree::testing::WriteFile(src + "/b.bin", std::string(5000, 'b'));
     lumatree::testing::WriteFile(src + "/sub/c.txt", "c");
     for (int i = 10; i < 50; ++i) {
-      const std::string name =
-          "a-rather-long-file-name-that-fills-the-folder-" + std::to_string(i);
+      const std::string name = "a-rather-long-file-name-that-fills-the-folder-" + std::to_string(i);
       lumatree::testing::WriteFile(src + "/many/" + name, std::to_string(i));
       expected.push_back({"many\\" + name, 2});
       many += " " + name;
@@ -269,8 +320,8 @@ struct UdfclientTree {
   // udfclient's commands that write the tree into the volume named `volume`.
   std::string Script(const std::string& volume) const {
     return "cd " + volume + "\nlcd " + src + "\nmput a.txt b.bin\nmkdir many\n" +
-           "mkdir sub\ncd many\nlcd " + src + "/many\nmput" + many + "\ncd ..\ncd sub\nlcd " +
-           src + "/sub\nmput c.txt\nmkdir empty\nquit\n";
+           "mkdir sub\ncd many\nlcd " + src + "/many\nmput" + many + "\ncd ..\ncd sub\nlcd " + src +
+           "/sub\nmput c.txt\nmkdir empty\nquit\n";
   }
   std::string src;
   std::vector<Listed> expected;  // sorted
@@ -280,19 +331,26 @@ struct UdfclientTree {
 // How long udfclient may take for the tree: it has been seen to hang on volumes it cannot write.
 inline constexpr char kUdfclient[] = "timeout 120 udfclient";
 
-// Writes the tree into an image mkudffs made (labelled T) with udfclient, its commands in
-// `script`. Empty when that worked; else what went wrong.
-inline std::string WriteWithUdfclient(const std::string& image, const UdfclientTree& tree,
-                                      const std::string& script) {
+// The name udfclient gives the volume of an image mkudffs made (labelled T), "ID:T:T:LinuxUDF",
+// which its commands `cd` into; empty when it finds none.
+inline std::string UdfclientVolume(const std::string& image) {
   std::string listing;
   lumatree::testing::RunCommand(
       std::string("printf 'ls\\nquit\\n' | ") + kUdfclient + " -b 2048 '" + image + "' 2>&1",
       &listing);
-  // The root names the volume: "ID:LABEL:LABEL:LinuxUDF".
   const size_t at = listing.find(":T:T:LinuxUDF");
-  if (at == std::string::npos) return "udfclient finds no volume: " + listing;
+  if (at == std::string::npos) return {};
   const size_t from = listing.rfind(' ', at) + 1;
-  lumatree::testing::WriteFile(script, tree.Script(listing.substr(from, at + 13 - from)));
+  return listing.substr(from, at + 13 - from);
+}
+
+// Writes the tree into an image mkudffs made (labelled T) with udfclient, its commands in
+// `script`. Empty when that worked; else what went wrong.
+inline std::string WriteWithUdfclient(const std::string& image, const UdfclientTree& tree,
+                                      const std::string& script) {
+  const std::string volume = UdfclientVolume(image);
+  if (volume.empty()) return "udfclient finds no volume";
+  lumatree::testing::WriteFile(script, tree.Script(volume));
   std::string out;
   const int status = lumatree::testing::RunCommand(
       std::string(kUdfclient) + " -W -b 2048 '" + image + "' < '" + script + "' 2>&1", &out);

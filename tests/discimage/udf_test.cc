@@ -45,6 +45,7 @@ using testing::ShortAd;
 using testing::Stamp;
 using testing::Timestamp;
 using testing::UdfBytes;
+using testing::VirtualUdf;
 using testing::Walked;
 
 class UdfTest : public testing::UdfSwitchTest {};
@@ -377,42 +378,6 @@ TEST_F(UdfTest, IcbsDescriptorsAndHostileVolumes) {
 }
 
 // A virtual partition (type 2) is read through its allocation table, the last block written.
-// A volume whose file set and root lie in a virtual partition.
-UdfBytes VirtualUdf() {
-  // Byte-built: map 1 is virtual on partition 7; the table (in the partition's last block, 99)
-  // maps virtual block 3, the file set, to block 5, and 0, the root, to block 6; virtual block 1
-  // is unmapped and 2 maps to 7.
-  UdfBytes udf;
-  udf.logical.replace(446, 64, std::string(64, '\0'));
-  udf.logical[446] = 2;
-  udf.logical[447] = 64;
-  udf.logical.replace(446 + 5, 22, "*UDF Virtual Partition");
-  PutU16Le(udf.logical, 446 + 38, 7);
-  PutU32Le(udf.logical, 264, 70);
-  PutU32Le(udf.logical, 252, 3);  // the file set: virtual block 3
-  PutU16Le(udf.logical, 256, 1);
-  udf.Put(261, 0, udf.logical);
-  std::string file_set(512, '\0');
-  PutTag(file_set, 256);
-  file_set.replace(400, 16, LongAd(2048, 0, 1));
-  udf.Block(5, file_set);
-  auto virtual_fid = [](const std::string& name, uint32_t block) {
-    std::string f = Fid(name, block);
-    PutU16Le(f, 20 + 8, 1);
-    return f;
-  };
-  udf.Directory(6, virtual_fid("gone", 1) + virtual_fid("there", 2));
-  udf.Block(7, FileEntry(5, 9, 3, "123456789"));
-  std::string table(152, '\0');
-  PutU16Le(table, 0, 152);
-  for (uint32_t block : {6u, 0xFFFFFFFFu, 7u, 5u}) {
-    std::string entry(4, '\0');
-    PutU32Le(entry, 0, block);
-    table += entry;
-  }
-  udf.Block(99, FileEntry(248, table.size(), 3, table, true));
-  return udf;
-}
 
 TEST_F(UdfTest, AVirtualPartitionIsReadThroughItsTable) {
   Switch("1");

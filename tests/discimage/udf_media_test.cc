@@ -1,0 +1,295 @@
+// UDF volumes as each kind of medium records them: sparable partitions whose sparing table moved
+// packets elsewhere, virtual partitions whose allocation table is in the UDF 1.50 form or lies
+// behind unwritten blocks, and the images mkudffs makes for every medium, revision and layout it
+// accepts, filled by udfclient where it can write.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "discimage/image_builder.h"
+#include "discimage/udf.h"
+#include "discimage/udf_builder.h"
+#include "platform/dos_time.h"
+
+namespace lumatree::discimage {
+namespace {
+
+using lumatree::testing::HaveTool;
+using lumatree::testing::ReadFile;
+using lumatree::testing::WriteFile;
+using testing::Dir;
+using testing::Fid;
+using testing::FileEntry;
+using testing::ListOf;
+using testing::LongAd;
+using testing::PutTag;
+using testing::PutU16Le;
+using testing::PutU32Le;
+using testing::Reported;
+using testing::RunTool;
+using testing::ShortAd;
+using testing::UdfBytes;
+using testing::VatTable;
+using testing::VirtualUdf;
+
+class UdfMediaTest : public testing::UdfSwitchTest {};
+
+// ---------------------------------------------------------------------------------------------
+// Sparable partitions.
+
+// A sparing table: its tag, identifier, sequence number and entries (original block, sector).
+std::string SparingTable(uint32_t sequence, const std::vector<std::pair<uint32_t, uint32_t>>& moved) {
+  std::string t(56 + 8 * moved.size(), '\0');
+  t.replace(17, 18, "*UDF Sparing Table");
+  PutU16Le(t, 48, static_cast<uint16_t>(moved.size()));
+  PutU32Le(t, 52, sequence);
+  for (size_t i = 0; i < moved.size(); ++i) {
+    PutU32Le(t, 56 + 8 * i, moved[i].first);
+    PutU32Le(t, 60 + 8 * i, moved[i].second);
+  }
+  PutTag(t, 0);
+  return t;
+}
+
+// A volume whose one partition is sparable, in packets of 4 blocks, with two copies of its sparing
+// table (sectors 210 and 212). Packet 4 (blocks 4-7) was moved to sector 200 and packet 16 to
+// sector 204; where they were written first there is garbage, or, for the file set, a stale copy.
+// Read through the table: the file set (block 5, moved) leads to the root in block 6 (moved),
+// which holds "a" (block 9, where it was written) and "d" (block 13), whose identifiers run from
+// block 15 into block 16, from a packet in place into a moved one. Read directly: the stale file
+// set leads to a root in block 8 that holds "stale".
+struct SparedUdf {
+  static constexpr uint32_t kTableSize = 56 + 8 * 4;
+  SparedUdf() {
+    std::string map(64, '\0');
+    map[0] = 2;
+    map[1] = 64;
+    map.replace(5, 23, "*UDF Sparable Partition");
+    PutU16Le(map, 36, 1);
+    PutU16Le(map, 38, 7);
+    PutU16Le(map, 40, 4);
+    map[42] = 2;
+    PutU32Le(map, 44, kTableSize);
+    PutU32Le(map, 48, 210);
+    PutU32Le(map, 52, 212);
+    udf.logical.replace(440, 64, map);
+    PutU32Le(udf.logical, 264, 64);
+    udf.Put(261, 0, udf.logical);
+    // The packets as they are now; unsorted, and with a free and a defective spare packet.
+    const std::string table =
+        SparingTable(1, {{16, 204}, {4, 200}, {0xFFFFFFF0, 208}, {0xFFFFFFF1, 0}});
+    udf.Put(210, 0, table);
+    udf.Put(212, 0, table);
+    const std::string garbage(2048, '\xEE');
+    std::string file_set(512, '\0');
+    PutTag(file_set, 256);
+    file_set.replace(400, 16, LongAd(2048, 6));
+    udf.Put(201, 0, file_set);
+    udf.Put(202, 0, Dir(Fid("a", 9) + Fid("d", 13)));
+    file_set.replace(400, 16, LongAd(2048, 8));
+    udf.Block(5, file_set);
+    udf.Block(6, garbage);
+    udf.Block(8, Dir(Fid("stale", 9)));
+    udf.Block(9, FileEntry(5, 3, 3, "abc"));
+    std::string fids;
+    const uint32_t t = PackDosTime(2011, 7, 8, 9, 10, 12);
+    moved = {{"a", 3, t, 0x20}};
+    for (int i = 10; i < 70; ++i) fids += Fid("f" + std::to_string(i), 9);
+    moved.push_back({"d", fids.size(), t, 0x30});
+    for (int i = 10; i < 70; ++i) moved.push_back({"d\\f" + std::to_string(i), 3, t, 0x20});
+    udf.Block(13, FileEntry(4, fids.size(), 0, ShortAd(static_cast<uint32_t>(fids.size()), 15)));
+    udf.Block(15, fids.substr(0, 2048));
+    udf.Put(204, 0, fids.substr(2048));
+    udf.Block(16, garbage);
+    direct = {{"stale", 3, t, 0x20}};
+  }
+  // Changes both copies of the table: `at` bytes in, the tag's checksum set again.
+  void ChangeTables(size_t at, const std::string& bytes) {
+    for (uint32_t sector : {210u, 212u}) {
+      std::string table = udf.bytes.substr(sector * 2048, kTableSize);
+      table.replace(at, bytes.size(), bytes);
+      PutTag(table, 0);
+      udf.Put(sector, 0, table);
+    }
+  }
+  UdfBytes udf;
+  std::vector<Reported> moved;   // what it lists read through the table
+  std::vector<Reported> direct;  // what it lists read where the packets were written first
+};
+
+std::string U32(uint32_t v) {
+  std::string s(4, '\0');
+  PutU32Le(s, 0, v);
+  return s;
+}
+
+TEST_F(UdfMediaTest, PacketsMovedBySparingAreReadWhereTheyWent) {
+  Switch("1");
+  enum Reads { kMoved, kDirect, kNothing };
+  const struct {
+    const char* what;
+    std::function<void(SparedUdf&)> change;
+    Reads reads;
+  } cases[] = {
+      {"both copies as written", [](SparedUdf&) {}, kMoved},
+      {"the first copy's checksum is wrong",
+       [](SparedUdf& s) { s.udf.Put(210, 4, std::string(1, '\x01')); }, kMoved},
+      {"the first copy is no sparing table", [](SparedUdf& s) { s.udf.Put(210, 17, "#"); },
+       kMoved},
+      {"the second copy is newer, and moved nothing",
+       [](SparedUdf& s) { s.udf.Put(212, 0, SparingTable(2, {})); }, kDirect},
+      {"the first copy is newer",
+       [](SparedUdf& s) {
+         s.udf.Put(210, 0, SparingTable(3, {{4, 200}, {16, 204}}));
+         s.udf.Put(212, 0, SparingTable(2, {}));
+       },
+       kMoved},
+      {"neither copy is a sparing table",
+       [](SparedUdf& s) {
+         s.udf.Put(210, 0, std::string(2048, '\0'));
+         s.udf.Put(212, 0, std::string(2048, '\0'));
+       },
+       kDirect},
+      {"both copies lie past the image's end",
+       [](SparedUdf& s) {
+         s.udf.logical.replace(440 + 48, 8, U32(5000) + U32(5001));
+         s.udf.Put(261, 0, s.udf.logical);
+       },
+       kDirect},
+      {"a copy cut short by the image's end, its size claimed huge, keeps what was read",
+       [](SparedUdf& s) {
+         s.udf.logical.replace(440 + 44, 8, U32(0x7FFFFFFF) + U32(399));
+         s.udf.Put(261, 0, s.udf.logical);
+         s.udf.Put(399, 0, s.udf.bytes.substr(210 * 2048, SparedUdf::kTableSize));
+       },
+       kMoved},
+      {"more entries claimed than the table's size holds",
+       [](SparedUdf& s) { s.ChangeTables(48, std::string("\xFF\xFF", 2)); }, kMoved},
+      {"no packet length", [](SparedUdf& s) {
+         s.udf.logical.replace(440 + 40, 2, std::string(2, '\0'));
+         s.udf.Put(261, 0, s.udf.logical);
+       },
+       kDirect},
+      {"packets moved past the image's end",
+       [](SparedUdf& s) { s.ChangeTables(56, U32(16) + U32(900000) + U32(4) + U32(900004)); },
+       kNothing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SparedUdf spared;
+    c.change(spared);
+    int result = 0;
+    const std::vector<Reported> listed = ListOf(spared.udf.bytes, &result);
+    EXPECT_EQ(listed, c.reads == kMoved    ? spared.moved
+                      : c.reads == kDirect ? spared.direct
+                                           : std::vector<Reported>{});
+    EXPECT_EQ(result, c.reads == kNothing ? kPackerBadArchive : kPackerEndArchive);
+  }
+}
+
+// The CRC of a descriptor's body (CCITT, polynomial 0x1021, from 0), kept in its tag.
+uint16_t DescriptorCrc(std::string_view body) {
+  uint16_t crc = 0;
+  for (const char c : body) {
+    crc ^= static_cast<uint16_t>(static_cast<uint8_t>(c) << 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 0x8000) != 0 ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                                : static_cast<uint16_t>(crc << 1);
+    }
+  }
+  return crc;
+}
+
+uint32_t U32At(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+// Moves every packet of a sparable image's partition that holds anything to the spare packets its
+// sparing table offers, as a drive would, and fills where they were with garbage. Returns how many
+// were moved; 0 when the image is not laid out as mkudffs lays it out.
+int MovePackets(std::string& image) {
+  const size_t s = 2048;
+  const uint32_t sequence_length = U32At(image, 256 * s + 16);
+  const uint32_t sequence = U32At(image, 256 * s + 20);
+  size_t logical = 0;
+  uint32_t start = 0;
+  for (uint32_t sector = sequence; sector < sequence + sequence_length / s; ++sector) {
+    const uint8_t tag = static_cast<uint8_t>(image[sector * s]);
+    if (tag == 5) start = U32At(image, sector * s + 188);
+    if (tag == 6) logical = sector * s;
+  }
+  if (logical == 0 || start == 0 || image[logical + 440] != 2) return 0;
+  const uint32_t packet = U32At(image, logical + 440 + 40) & 0xFFFF;
+  const int copies = static_cast<uint8_t>(image[logical + 440 + 42]);
+  std::vector<size_t> tables;
+  for (int i = 0; i < copies; ++i) tables.push_back(U32At(image, logical + 440 + 48 + 4 * i) * s);
+  if (tables.empty() || packet == 0) return 0;
+  const uint16_t entries = static_cast<uint16_t>(U32At(image, tables[0] + 48));
+  const std::string garbage(packet * s, '\xEE');
+  int moved = 0;
+  uint32_t entry = 0;
+  for (size_t first = start * s; first + packet * s <= image.size() && entry < entries;
+       first += packet * s) {
+    const std::string_view bytes(image.data() + first, packet * s);
+    if (bytes.find_first_not_of('\0') == std::string_view::npos) continue;
+    // Spare packets free to take one have an original location of 0xFFFFFFF0 or above.
+    while (entry < entries && U32At(image, tables[0] + 56 + 8 * entry) < 0xFFFFFFF0) ++entry;
+    if (entry == entries) break;
+    const uint32_t to = U32At(image, tables[0] + 60 + 8 * entry);
+    if ((to + packet) * s > image.size()) break;
+    image.replace(to * s, packet * s, bytes);
+    image.replace(first, packet * s, garbage);
+    for (size_t table : tables) PutU32Le(image, table + 56 + 8 * entry, (first / s) - start);
+    ++entry;
+    ++moved;
+  }
+  for (size_t table : tables) {
+    const uint16_t crc_length =
+        static_cast<uint16_t>(static_cast<uint8_t>(image[table + 10]) |
+                              static_cast<uint8_t>(image[table + 11]) << 8);
+    PutU16Le(image, table + 8, DescriptorCrc(std::string_view(image).substr(table + 16, crc_length)));
+    std::string tag = image.substr(table, 16);
+    PutTag(tag, 0, U32At(tag, 12));
+    image.replace(table, 16, tag);
+  }
+  return moved;
+}
+
+TEST_F(UdfMediaTest, SparableImagesWhosePacketsWereMoved) {
+  SKIP_WITHOUT_TOOL("mkudffs", "udftools");
+  SKIP_WITHOUT_TOOL("udfclient", "udfclient");
+  const testing::UdfclientTree tree(dir_.File("src"));
+  Switch("1");
+  for (const char* options : {"--media-type=cdrw --udfrev=0x0150",
+                              "--media-type=dvdrw --udfrev=0x0201"}) {
+    SCOPED_TRACE(options);
+    const std::string path = dir_.File("spared.img");
+    std::remove(path.c_str());
+    ASSERT_TRUE(RunTool(std::string("mkudffs --blocksize=2048 --label=T ") + options +
+                        " --new-file '" + path + "' 100000"));
+    const std::string failed = testing::WriteWithUdfclient(path, tree, dir_.File("script"));
+    ASSERT_TRUE(failed.empty()) << failed;
+    std::string image = ReadFile(path);
+    // The tree's entries, identifiers and data take more than one packet.
+    ASSERT_GT(MovePackets(image), 1);
+    WriteFile(path, image);
+    // udfclient reads the moved packets too: the fixture is a volume it understands.
+    std::string listing;
+    lumatree::testing::RunCommand("printf 'cd " + testing::UdfclientVolume(path) +
+                                      "\\nls\\nquit\\n' | " + testing::kUdfclient + " -b 2048 '" +
+                                      path + "' 2>&1",
+                                  &listing);
+    for (const char* name : {" a.txt", " b.bin", " many", " sub"}) {
+      EXPECT_NE(listing.find(name), std::string::npos) << name << " in " << listing;
+    }
+    testing::ExpectListsTree(path, tree.expected, false);
+  }
+}
+
+}  // namespace
+}  // namespace lumatree::discimage
