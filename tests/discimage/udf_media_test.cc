@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ using testing::LongAd;
 using testing::PutTag;
 using testing::PutU16Le;
 using testing::PutU32Le;
+using testing::ReadAll;
 using testing::Reported;
 using testing::RunTool;
 using testing::ShortAd;
@@ -41,7 +43,8 @@ class UdfMediaTest : public testing::UdfSwitchTest {};
 // Sparable partitions.
 
 // A sparing table: its tag, identifier, sequence number and entries (original block, sector).
-std::string SparingTable(uint32_t sequence, const std::vector<std::pair<uint32_t, uint32_t>>& moved) {
+std::string SparingTable(uint32_t sequence,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& moved) {
   std::string t(56 + 8 * moved.size(), '\0');
   t.replace(17, 18, "*UDF Sparing Table");
   PutU16Le(t, 48, static_cast<uint16_t>(moved.size()));
@@ -137,8 +140,7 @@ TEST_F(UdfMediaTest, PacketsMovedBySparingAreReadWhereTheyWent) {
       {"both copies as written", [](SparedUdf&) {}, kMoved},
       {"the first copy's checksum is wrong",
        [](SparedUdf& s) { s.udf.Put(210, 4, std::string(1, '\x01')); }, kMoved},
-      {"the first copy is no sparing table", [](SparedUdf& s) { s.udf.Put(210, 17, "#"); },
-       kMoved},
+      {"the first copy is no sparing table", [](SparedUdf& s) { s.udf.Put(210, 17, "#"); }, kMoved},
       {"the second copy is newer, and moved nothing",
        [](SparedUdf& s) { s.udf.Put(212, 0, SparingTable(2, {})); }, kDirect},
       {"the first copy is newer",
@@ -168,7 +170,8 @@ TEST_F(UdfMediaTest, PacketsMovedBySparingAreReadWhereTheyWent) {
        kMoved},
       {"more entries claimed than the table's size holds",
        [](SparedUdf& s) { s.ChangeTables(48, std::string("\xFF\xFF", 2)); }, kMoved},
-      {"no packet length", [](SparedUdf& s) {
+      {"no packet length",
+       [](SparedUdf& s) {
          s.udf.logical.replace(440 + 40, 2, std::string(2, '\0'));
          s.udf.Put(261, 0, s.udf.logical);
        },
@@ -249,10 +252,10 @@ int MovePackets(std::string& image) {
     ++moved;
   }
   for (size_t table : tables) {
-    const uint16_t crc_length =
-        static_cast<uint16_t>(static_cast<uint8_t>(image[table + 10]) |
-                              static_cast<uint8_t>(image[table + 11]) << 8);
-    PutU16Le(image, table + 8, DescriptorCrc(std::string_view(image).substr(table + 16, crc_length)));
+    const uint16_t crc_length = static_cast<uint16_t>(static_cast<uint8_t>(image[table + 10]) |
+                                                      static_cast<uint8_t>(image[table + 11]) << 8);
+    PutU16Le(image, table + 8,
+             DescriptorCrc(std::string_view(image).substr(table + 16, crc_length)));
     std::string tag = image.substr(table, 16);
     PutTag(tag, 0, U32At(tag, 12));
     image.replace(table, 16, tag);
@@ -265,8 +268,8 @@ TEST_F(UdfMediaTest, SparableImagesWhosePacketsWereMoved) {
   SKIP_WITHOUT_TOOL("udfclient", "udfclient");
   const testing::UdfclientTree tree(dir_.File("src"));
   Switch("1");
-  for (const char* options : {"--media-type=cdrw --udfrev=0x0150",
-                              "--media-type=dvdrw --udfrev=0x0201"}) {
+  for (const char* options :
+       {"--media-type=cdrw --udfrev=0x0150", "--media-type=dvdrw --udfrev=0x0201"}) {
     SCOPED_TRACE(options);
     const std::string path = dir_.File("spared.img");
     std::remove(path.c_str());
@@ -288,6 +291,172 @@ TEST_F(UdfMediaTest, SparableImagesWhosePacketsWereMoved) {
       EXPECT_NE(listing.find(name), std::string::npos) << name << " in " << listing;
     }
     testing::ExpectListsTree(path, tree.expected, false);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Virtual partitions: where their allocation table is found, and in which form.
+
+TEST_F(UdfMediaTest, TheAllocationTableOfAVirtualPartitionInEitherForm) {
+  Switch("1");
+  const uint32_t t = PackDosTime(2011, 7, 8, 9, 10, 12);
+  const std::vector<Reported> there = {{"there", 9, t, 0x20}};
+  const std::string zeros(2048, '\0');
+  const std::string old_table = VatTable(true);
+  // The UDF 1.50 table as a file of type 0, its data embedded or in block 80.
+  const std::string old_entry = FileEntry(0, old_table.size(), 3, old_table);
+  const std::string old_entry_in_extent =
+      FileEntry(0, old_table.size(), 0, ShortAd(static_cast<uint32_t>(old_table.size()), 80));
+  const struct {
+    const char* what;
+    bool old_form;
+    std::vector<std::pair<uint32_t, std::string>> blocks;  // written over VirtualUdf's
+    std::vector<Reported> expected;
+  } cases[] = {
+      {"UDF 2.00 and later: type 248, its header first", false, {}, there},
+      {"UDF 1.50: type 0, its identifier last", true, {}, there},
+      {"UDF 1.50, the table's data in an extent",
+       true,
+       {{99, old_entry_in_extent}, {80, old_table}},
+       there},
+      {"the last block written followed by unwritten ones",
+       true,
+       {{99, zeros}, {60, old_entry}},
+       there},
+      {"a type 0 file without the identifier is some other file",
+       true,
+       {{99, FileEntry(0, 40, 3, std::string(40, '\x01'))}},
+       {}},
+      {"a type 0 file shorter than the identifier",
+       true,
+       {{99, FileEntry(0, 8, 3, "12345678")}},
+       {}},
+      // Written blocks after the table: 32 are passed over, more are not.
+      {"31 written blocks after it", true,
+       [&] {
+         std::vector<std::pair<uint32_t, std::string>> b = {{99, zeros}, {60, old_entry}};
+         for (uint32_t i = 61; i < 92; ++i) b.push_back({i, std::string(2048, '\x01')});
+         return b;
+       }(),
+       there},
+      {"32 written blocks after it",
+       true,
+       [&] {
+         std::vector<std::pair<uint32_t, std::string>> b = {{99, zeros}, {60, old_entry}};
+         for (uint32_t i = 61; i < 93; ++i) b.push_back({i, std::string(2048, '\x01')});
+         return b;
+       }(),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UdfBytes udf = VirtualUdf(c.old_form);
+    for (const auto& [block, data] : c.blocks) udf.Block(block, data);
+    int result = 0;
+    EXPECT_EQ(ListOf(udf.bytes, &result), c.expected);
+    EXPECT_EQ(result, c.expected.empty() ? kPackerBadArchive : kPackerEndArchive);
+  }
+}
+
+// mkudffs makes empty virtual volumes (udfclient cannot write into them): their roots are read
+// through the table, in the 1.50 form too, also when the image ends in unwritten blocks as far as
+// they are passed over.
+TEST_F(UdfMediaTest, EmptyVirtualVolumesFromMkudffs) {
+  SKIP_WITHOUT_TOOL("mkudffs", "udftools");
+  Switch("1");
+  const struct {
+    const char* options;
+    size_t padding;  // zero blocks after what mkudffs wrote
+    bool readable;
+  } cases[] = {
+      {"--media-type=cdr --udfrev=0x0150", 0, true},
+      {"--media-type=cdr --udfrev=0x0150", 150, true},
+      {"--media-type=dvdr --udfrev=0x0201", 4000, true},
+      {"--media-type=bdr --udfrev=0x0250", 0, true},
+      {"--media-type=cdr --udfrev=0x0150", 5000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " padded by " + std::to_string(c.padding));
+    const std::string path = dir_.File("vat.img");
+    std::remove(path.c_str());
+    ASSERT_TRUE(RunTool(std::string("mkudffs --blocksize=2048 --label=T ") + c.options +
+                        " --new-file '" + path + "' 100000"));
+    WriteFile(path, ReadFile(path) + std::string(c.padding * 2048, '\0'));
+    std::unique_ptr<DiscImage> image = OpenDiscImage(path);
+    ASSERT_NE(image, nullptr);
+    int result = 0;
+    EXPECT_TRUE(ReadAll(image.get(), &result).empty());
+    EXPECT_EQ(result, c.readable ? kPackerEndArchive : kPackerBadArchive);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every medium, revision and layout mkudffs makes.
+
+TEST_F(UdfMediaTest, EveryMediumRevisionAndLayoutMkudffsMakes) {
+  SKIP_WITHOUT_TOOL("mkudffs", "udftools");
+  SKIP_WITHOUT_TOOL("udfclient", "udfclient");
+  const bool have_7z = HaveTool("7z");
+  const testing::UdfclientTree tree(dir_.File("src"));
+  enum Partition { kType1, kSparable, kVirtual };
+  const struct {
+    const char* media;
+    Partition partition;
+  } media[] = {{"hd", kType1},       {"dvd", kType1},   {"dvdram", kType1}, {"cdrw", kSparable},
+               {"dvdrw", kSparable}, {"cdr", kVirtual}, {"dvdr", kVirtual}, {"bdr", kVirtual}};
+  // Each medium in each revision with mkudffs's defaults, and the layouts it offers on a few:
+  // ICBs of strategy 4096, each kind of allocation descriptor, file entries where extended ones
+  // would be. (hd in 1.02 and cdrw in 2.01 with the defaults are in the udfclient test of
+  // udf_test.cc.)
+  std::vector<std::pair<std::string, Partition>> cases;
+  for (const auto& m : media) {
+    for (const char* revision : {"0x0102", "0x0150", "0x0201", "0x0250"}) {
+      const std::string options = std::string("--media-type=") + m.media + " --udfrev=" + revision;
+      if (options == "--media-type=hd --udfrev=0x0102" ||
+          options == "--media-type=cdrw --udfrev=0x0201") {
+        continue;
+      }
+      cases.push_back({options, m.partition});
+    }
+  }
+  for (const char* layout :
+       {"--media-type=hd --udfrev=0x0201 --strategy=4096",
+        "--media-type=hd --udfrev=0x0102 --strategy=4096",
+        "--media-type=cdrw --udfrev=0x0150 --strategy=4096",
+        "--media-type=hd --udfrev=0x0150 --ad=inicb", "--media-type=hd --udfrev=0x0150 --ad=short",
+        "--media-type=dvd --udfrev=0x0150 --ad=long", "--media-type=dvdram --udfrev=0x0201 --noefe",
+        "--media-type=dvdrw --udfrev=0x0201 --ad=long"}) {
+    cases.push_back({layout, std::string(layout).find("=hd") != std::string::npos ||
+                                     std::string(layout).find("=dvd ") != std::string::npos ||
+                                     std::string(layout).find("=dvdram") != std::string::npos
+                                 ? kType1
+                                 : kSparable});
+  }
+
+  Switch("1");
+  for (const auto& [options, partition] : cases) {
+    SCOPED_TRACE(options);
+    const std::string path = dir_.File("media.img");
+    std::remove(path.c_str());
+    std::string refused;
+    if (lumatree::testing::RunCommand("mkudffs --blocksize=2048 --label=T " + options +
+                                          " --new-file '" + path + "' 100000 2>&1",
+                                      &refused) != 0) {
+      std::printf("mkudffs refuses %s: %s", options.c_str(),
+                  refused.substr(refused.rfind("Error")).c_str());
+      continue;
+    }
+    if (partition == kVirtual) {
+      // udfclient cannot write into these: the empty root is read through the table.
+      testing::ExpectListsTree(path, {}, false);
+      continue;
+    }
+    const std::string failed = testing::WriteWithUdfclient(path, tree, dir_.File("script"));
+    ASSERT_TRUE(failed.empty()) << failed;
+    // 7z reads type 1 partitions, but not ICBs of strategy 4096.
+    testing::ExpectListsTree(
+        path, tree.expected,
+        have_7z && partition == kType1 && options.find("4096") == std::string::npos);
   }
 }
 
