@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discimage/image_builder.h"
@@ -232,6 +233,87 @@ inline UdfBytes VirtualUdf(bool old_form = false) {
   udf.Block(99, FileEntry(old_form ? 0 : 248, table.size(), 3, table, !old_form));
   return udf;
 }
+
+// A sparing table: its tag, identifier, sequence number and entries (original block, sector).
+inline std::string SparingTable(uint32_t sequence,
+                                const std::vector<std::pair<uint32_t, uint32_t>>& moved) {
+  std::string t(56 + 8 * moved.size(), '\0');
+  t.replace(17, 18, "*UDF Sparing Table");
+  PutU16Le(t, 48, static_cast<uint16_t>(moved.size()));
+  PutU32Le(t, 52, sequence);
+  for (size_t i = 0; i < moved.size(); ++i) {
+    PutU32Le(t, 56 + 8 * i, moved[i].first);
+    PutU32Le(t, 60 + 8 * i, moved[i].second);
+  }
+  PutTag(t, 0);
+  return t;
+}
+
+// A volume whose one partition is sparable, in packets of 4 blocks, with two copies of its sparing
+// table (sectors 210 and 212). Packet 4 (blocks 4-7) was moved to sector 200 and packet 16 to
+// sector 204; where they were written first there is garbage, or, for the file set, a stale copy.
+// Read through the table: the file set (block 5, moved) leads to the root in block 6 (moved),
+// which holds "a" (block 9, where it was written) and "d" (block 13), whose identifiers run from
+// block 15 into block 16, from a packet in place into a moved one. Read directly: the stale file
+// set leads to a root in block 8 that holds "stale".
+struct SparedUdf {
+  static constexpr uint32_t kTableSize = 56 + 8 * 4;
+  SparedUdf() {
+    std::string map(64, '\0');
+    map[0] = 2;
+    map[1] = 64;
+    map.replace(5, 23, "*UDF Sparable Partition");
+    PutU16Le(map, 36, 1);
+    PutU16Le(map, 38, 7);
+    PutU16Le(map, 40, 4);
+    map[42] = 2;
+    PutU32Le(map, 44, kTableSize);
+    PutU32Le(map, 48, 210);
+    PutU32Le(map, 52, 212);
+    udf.logical.replace(440, 64, map);
+    PutU32Le(udf.logical, 264, 64);
+    udf.Put(261, 0, udf.logical);
+    // The packets as they are now; unsorted, and with a free and a defective spare packet.
+    const std::string table =
+        SparingTable(1, {{16, 204}, {4, 200}, {0xFFFFFFF0, 208}, {0xFFFFFFF1, 0}});
+    udf.Put(210, 0, table);
+    udf.Put(212, 0, table);
+    const std::string garbage(2048, '\xEE');
+    std::string file_set(512, '\0');
+    PutTag(file_set, 256);
+    file_set.replace(400, 16, LongAd(2048, 6));
+    udf.Put(201, 0, file_set);
+    udf.Put(202, 0, Dir(Fid("a", 9) + Fid("d", 13)));
+    file_set.replace(400, 16, LongAd(2048, 8));
+    udf.Block(5, file_set);
+    udf.Block(6, garbage);
+    udf.Block(8, Dir(Fid("stale", 9)));
+    udf.Block(9, FileEntry(5, 3, 3, "abc"));
+    std::string fids;
+    const uint32_t t = PackDosTime(2011, 7, 8, 9, 10, 12);
+    moved = {{"a", 3, t, 0x20}};
+    for (int i = 10; i < 70; ++i) fids += Fid("f" + std::to_string(i), 9);
+    moved.push_back({"d", fids.size(), t, 0x30});
+    for (int i = 10; i < 70; ++i) moved.push_back({"d\\f" + std::to_string(i), 3, t, 0x20});
+    udf.Block(13, FileEntry(4, fids.size(), 0, ShortAd(static_cast<uint32_t>(fids.size()), 15)));
+    udf.Block(15, fids.substr(0, 2048));
+    udf.Put(204, 0, fids.substr(2048));
+    udf.Block(16, garbage);
+    direct = {{"stale", 3, t, 0x20}};
+  }
+  // Changes both copies of the table: `at` bytes in, the tag's checksum set again.
+  void ChangeTables(size_t at, const std::string& bytes) {
+    for (uint32_t sector : {210u, 212u}) {
+      std::string table = udf.bytes.substr(sector * 2048, kTableSize);
+      table.replace(at, bytes.size(), bytes);
+      PutTag(table, 0);
+      udf.Put(sector, 0, table);
+    }
+  }
+  UdfBytes udf;
+  std::vector<Reported> moved;   // what it lists read through the table
+  std::vector<Reported> direct;  // what it lists read where the packets were written first
+};
 
 // What an image lists, or nothing when it does not open.
 inline std::vector<Reported> ListOf(const std::string& bytes, int* result = nullptr) {

@@ -456,7 +456,8 @@ TEST_F(UdfTest, AMetadataPartitionIsReadThroughItsFile) {
 
 // Every cut of a volume lists only what the whole one lists, and every byte of its structures
 // changed still opens or is refused, without reading past a buffer or running away: the rich
-// volume, and those with a virtual and a metadata partition.
+// volume, and those with a virtual (in both forms of its table), a metadata and a sparable
+// partition.
 TEST_F(UdfTest, EveryCutAndEveryChangedByteOfAVolume) {
   Switch("1");
   std::vector<Reported> rich;
@@ -477,6 +478,15 @@ TEST_F(UdfTest, EveryCutAndEveryChangedByteOfAVolume) {
       {"virtual", VirtualUdf(), {{99, 216 + 168}, {5, 512}, {6, 176 + 128}}},
       // The metadata file's entry and its mirror's, the file set, the root.
       {"metadata", MetadataUdf(), {{40, 200}, {45, 200}, {50, 512}, {70, 176 + 100}}},
+      // The first copy of the sparing table, the moved root, the folder whose identifiers run into
+      // a moved packet.
+      {"sparable",
+       testing::SparedUdf().udf,
+       {{210 - UdfBytes::kPartitionStart, testing::SparedUdf::kTableSize},
+        {202 - UdfBytes::kPartitionStart, 176 + 88},
+        {13, 200}}},
+      // The UDF 1.50 table's entry (its data, embedded, ends with the identifier), the file set.
+      {"virtual, 1.50 table", VirtualUdf(true), {{99, 176 + 52}, {5, 512}}},
   };
   for (const auto& v : volumes) {
     SCOPED_TRACE(v.what);
