@@ -132,6 +132,7 @@ inline std::string Fid(const std::string& name, uint32_t icb, uint8_t characteri
 // block 5 of it, with its root directory's ICB in block 6.
 struct UdfBytes {
   static constexpr uint32_t kPartitionStart = 300;
+  static constexpr uint16_t kPartitionNumber = 7;
   static constexpr uint32_t kRoot = 6;
 
   UdfBytes() : bytes(400 * 2048, '\0') {
@@ -145,7 +146,7 @@ struct UdfBytes {
     Put(256, 0, anchor);
     std::string partition(512, '\0');
     PutU16Le(partition, 0, 5);
-    PutU16Le(partition, 22, 7);
+    PutU16Le(partition, 22, kPartitionNumber);
     PutU32Le(partition, 188, kPartitionStart);
     PutU32Le(partition, 192, 100);
     Put(260, 0, partition);
@@ -157,7 +158,7 @@ struct UdfBytes {
     PutU32Le(logical, 264, 6);
     logical[440] = 1;  // a type 1 map of 6 bytes for partition 7
     logical[441] = 6;
-    PutU16Le(logical, 444, 7);
+    PutU16Le(logical, 444, kPartitionNumber);
     Put(261, 0, logical);
     std::string file_set(512, '\0');
     PutTag(file_set, 256);
@@ -180,6 +181,17 @@ struct UdfBytes {
 // A directory entry whose identifiers are embedded in it.
 inline std::string Dir(const std::string& fids) {
   return FileEntry(4, fids.size(), 3, fids);
+}
+
+// A type 2 partition map (64 bytes) of the kind `identifier` names, on partition 7 of UdfBytes.
+inline std::string Type2Map(const std::string& identifier) {
+  std::string map(64, '\0');
+  map[0] = 2;
+  map[1] = 64;
+  map.replace(5, identifier.size(), identifier);
+  PutU16Le(map, 36, 1);
+  PutU16Le(map, 38, UdfBytes::kPartitionNumber);
+  return map;
 }
 
 // The virtual allocation table of VirtualUdf's volume, the data of its file: virtual blocks 0 to 3
@@ -209,11 +221,7 @@ inline UdfBytes VirtualUdf(bool old_form = false) {
   // Map 1 is virtual on partition 7. The file set is virtual block 3, the root 0; the root holds
   // "gone" (virtual block 1, unmapped) and "there" (2).
   UdfBytes udf;
-  udf.logical.replace(446, 64, std::string(64, '\0'));
-  udf.logical[446] = 2;
-  udf.logical[447] = 64;
-  udf.logical.replace(446 + 5, 22, "*UDF Virtual Partition");
-  PutU16Le(udf.logical, 446 + 38, 7);
+  udf.logical.replace(446, 64, Type2Map("*UDF Virtual Partition"));
   PutU32Le(udf.logical, 264, 70);
   PutU32Le(udf.logical, 252, 3);  // the file set: virtual block 3
   PutU16Le(udf.logical, 256, 1);
@@ -259,12 +267,7 @@ inline std::string SparingTable(uint32_t sequence,
 struct SparedUdf {
   static constexpr uint32_t kTableSize = 56 + 8 * 4;
   SparedUdf() {
-    std::string map(64, '\0');
-    map[0] = 2;
-    map[1] = 64;
-    map.replace(5, 23, "*UDF Sparable Partition");
-    PutU16Le(map, 36, 1);
-    PutU16Le(map, 38, 7);
+    std::string map = Type2Map("*UDF Sparable Partition");
     PutU16Le(map, 40, 4);
     map[42] = 2;
     PutU32Le(map, 44, kTableSize);

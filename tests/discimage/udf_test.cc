@@ -413,11 +413,7 @@ UdfBytes MetadataUdf() {
   // metadata block 0, the root 2, and the root holds "m" (metadata block 3) and "p" (block 7 of
   // the physical partition).
   UdfBytes udf;
-  udf.logical.replace(446, 64, std::string(64, '\0'));
-  udf.logical[446] = 2;
-  udf.logical[447] = 64;
-  udf.logical.replace(446 + 5, 23, "*UDF Metadata Partition");
-  PutU16Le(udf.logical, 446 + 38, 7);
+  udf.logical.replace(446, 64, testing::Type2Map("*UDF Metadata Partition"));
   PutU32Le(udf.logical, 446 + 40, 40);
   PutU32Le(udf.logical, 446 + 44, 45);
   PutU32Le(udf.logical, 264, 70);
