@@ -82,8 +82,9 @@ constexpr size_t kOldVatTrailer = 36;
 constexpr size_t kOldVatIdentifier = 1;  // in the trailer
 constexpr uint32_t kUnmappedBlock = 0xFFFFFFFF;
 // The table's entry is the last block written. Images of discs may end in blocks never written
-// (zeros: padding, run-out), which are passed over as far as kVatReach blocks back, 2 MiB with
-// 512-byte blocks; of the written ones, it is looked for in the last kVatSearch.
+// (zeros: padding, run-out), which are passed over as far as kVatReach blocks back (8 MiB with
+// 2048-byte blocks, far more than any run-out); of the written ones, it is looked for in the last
+// kVatSearch.
 constexpr uint64_t kVatSearch = 32;
 constexpr uint64_t kVatReach = 4096;
 constexpr uint16_t kAdKindMask = 7;

@@ -4,6 +4,7 @@
 // accepts, filled by udfclient where it can write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -142,9 +143,13 @@ int MovePackets(std::string& image) {
   const uint32_t sequence = U32At(image, 256 * s + 20);
   size_t logical = 0;
   uint32_t start = 0;
+  uint32_t length = 0;
   for (uint32_t sector = sequence; sector < sequence + sequence_length / s; ++sector) {
     const uint8_t tag = static_cast<uint8_t>(image[sector * s]);
-    if (tag == 5) start = U32At(image, sector * s + 188);
+    if (tag == 5) {
+      start = U32At(image, sector * s + 188);
+      length = U32At(image, sector * s + 192);
+    }
     if (tag == 6) logical = sector * s;
   }
   if (logical == 0 || start == 0 || image[logical + 440] != 2) return 0;
@@ -157,7 +162,8 @@ int MovePackets(std::string& image) {
   const std::string garbage(packet * s, '\xEE');
   int moved = 0;
   uint32_t entry = 0;
-  for (size_t first = start * s; first + packet * s <= image.size() && entry < entries;
+  const size_t end = std::min<size_t>(image.size(), (size_t{start} + length) * s);
+  for (size_t first = start * s; first + packet * s <= end && entry < entries;
        first += packet * s) {
     const std::string_view bytes(image.data() + first, packet * s);
     if (bytes.find_first_not_of('\0') == std::string_view::npos) continue;
@@ -252,7 +258,7 @@ TEST_F(UdfMediaTest, TheAllocationTableOfAVirtualPartitionInEitherForm) {
        true,
        {{99, FileEntry(0, 8, 3, "12345678")}},
        {}},
-      // Written blocks after the table: 32 are passed over, more are not.
+      // The table must be among the last 32 blocks written: 31 after it are passed over, 32 not.
       {"31 written blocks after it", true,
        [&] {
          std::vector<std::pair<uint32_t, std::string>> b = {{99, zeros}, {60, old_entry}};
