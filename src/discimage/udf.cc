@@ -213,6 +213,8 @@ size_t LoadUdfSparingTable(DiscImage& image, uint32_t block_size, UdfPartitionMa
   map.spared = std::pmr::vector<UdfPartitionMap::SparedPacket>(&image.heap);
   if (map.kind != UdfPartitionMap::Kind::kSparable || map.packet_length == 0) return 0;
   const size_t size = std::min<size_t>(map.sparing_table_size, kMaxSparingTableSize);
+  // A table too short for its own header holds no entries.
+  if (size < kSparingEntries) return 0;
   std::pmr::vector<std::byte> table(size, std::byte{0}, &image.heap);
   std::pmr::vector<std::byte> best(&image.heap);
   uint32_t best_sequence = 0;

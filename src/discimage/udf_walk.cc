@@ -77,7 +77,7 @@ constexpr uint8_t kFileTypeMetadataMirror = 251;
 // field; in UDF 1.50, a file of type 0 whose entries are followed by an identifier (a flags byte,
 // then "*UDF Virtual Alloc Tbl") and the previous table's location: 36 bytes.
 constexpr size_t kVatHeaderLength = 0;
-constexpr uint8_t kFileTypeUnspecified = 0;
+constexpr uint8_t kFileTypeNone = 0;
 constexpr size_t kOldVatTrailer = 36;
 constexpr size_t kOldVatIdentifier = 1;  // in the trailer
 constexpr uint32_t kUnmappedBlock = 0xFFFFFFFF;
@@ -378,7 +378,7 @@ class UdfWalker {
       }
       ++written;
       if (!ReadNode(at, &node, true)) continue;
-      if (node.file_type != kFileTypeVat && node.file_type != kFileTypeUnspecified) continue;
+      if (node.file_type != kFileTypeVat && node.file_type != kFileTypeNone) continue;
       std::pmr::vector<std::byte> table(&walk_.image.heap);
       if (!ReadData(node, &table)) return;
       ByteReader in(table);
