@@ -10,7 +10,11 @@
 //     length, logical block, partition reference), 264 map table length, 440 partition maps
 //   partition map: 0 type, 1 length; type 1: 4 partition number; type 2 (64 bytes): 5 identifier
 //     ("*UDF Sparable Partition", ...), 38 partition number; metadata maps: 40 metadata file's
-//     block, 44 its mirror's
+//     block, 44 its mirror's; sparable maps: 40 packet length (blocks), 42 number of sparing
+//     tables (1 to 4), 44 size of each (bytes), 48 their sectors (32 bits each)
+//   sparing table: 0 tag (identifier 0), 16 identifier ("*UDF Sparing Table" at 17), 48 number of
+//     entries (16 bits), 52 sequence number, 56 entries of 8 bytes: the original block of a moved
+//     packet (partition-relative; 0xFFFFFFF0 and above: no packet), the sector it was moved to
 //   file set descriptor: 400 root directory location, 448 next extent of file set descriptors
 #include "discimage/udf.h"
 
@@ -67,6 +71,22 @@ constexpr size_t kMapType2Identifier = 5;
 constexpr size_t kMapType2PartitionNumber = 38;
 constexpr size_t kMapType2Length = 64;
 constexpr size_t kMapMetadataFile = 40;  // then the mirror file's location
+constexpr size_t kMapPacketLength = 40;
+constexpr size_t kMapSparingTableCount = 42;
+constexpr size_t kMapSparingTableSize = 44;
+constexpr size_t kMapSparingTables = 48;
+
+constexpr uint16_t kTagSparingTable = 0;
+constexpr size_t kSparingIdentifier = 17;
+constexpr size_t kSparingEntryCount = 48;
+constexpr size_t kSparingSequence = 52;
+constexpr size_t kSparingEntries = 56;
+constexpr size_t kSparingEntrySize = 8;
+// Original locations from here on mark spare packets that are free or bad, not moved ones.
+constexpr uint32_t kFirstUnusedSparingEntry = 0xFFFFFFF0;
+// The entry count is 16 bits: a table claiming to be longer than that many entries is read only
+// this far.
+constexpr size_t kMaxSparingTableSize = kSparingEntries + 0xFFFF * kSparingEntrySize;
 
 // A main volume descriptor sequence is 16 sectors or so; one claiming more than this is read only
 // this far.
@@ -252,6 +272,15 @@ std::vector<UdfPartitionMap> UdfPartitionMaps(const UdfDescriptors& udf, size_t 
       };
       if (is("*UDF Sparable Partition")) {
         map.kind = UdfPartitionMap::Kind::kSparable;
+        map.packet_length = maps.U16LeAt(offset + kMapPacketLength);
+        map.sparing_table_size = maps.U32LeAt(offset + kMapSparingTableSize);
+        const size_t tables = std::min<size_t>(maps.U8At(offset + kMapSparingTableCount),
+                                               UdfPartitionMap::kMaxSparingTables);
+        // Four tables end at byte 64, the map's length.
+        for (size_t i = 0; i < tables; ++i) {
+          map.sparing_tables[i] = maps.U32LeAt(offset + kMapSparingTables + 4 * i);
+        }
+        map.sparing_table_count = tables;
       } else if (is("*UDF Virtual Partition")) {
         map.kind = UdfPartitionMap::Kind::kVirtual;
       } else if (is("*UDF Metadata Partition")) {
@@ -276,14 +305,90 @@ std::vector<UdfPartitionMap> UdfPartitionMaps(const UdfDescriptors& udf, size_t 
   return result;
 }
 
+uint64_t UdfPartitionMap::Sector(uint64_t block) const {
+  if (!Spares()) return start + block;
+  const uint64_t packet = block - block % packet_length;
+  const auto it =
+      std::lower_bound(spared.begin(), spared.end(), packet,
+                       [](const SparedPacket& s, uint64_t p) { return s.original < p; });
+  if (it == spared.end() || it->original != packet) return start + block;
+  return uint64_t{it->mapped} + (block - packet);
+}
+
+size_t LoadUdfSparingTable(DiscImage& image, uint32_t block_size, UdfPartitionMap& map) {
+  map.spared = std::pmr::vector<UdfPartitionMap::SparedPacket>(&image.heap);
+  if (map.kind != UdfPartitionMap::Kind::kSparable || map.packet_length == 0) return 0;
+  const size_t size = std::min<size_t>(map.sparing_table_size, kMaxSparingTableSize);
+  // A table too short for its own header holds no entries.
+  if (size < kSparingEntries) return 0;
+  std::pmr::vector<std::byte> table(size, std::byte{0}, &image.heap);
+  std::pmr::vector<std::byte> best(&image.heap);
+  uint32_t best_sequence = 0;
+  size_t read = 0;
+  for (const uint32_t sector : std::span(map.sparing_tables).first(map.sparing_table_count)) {
+    // A copy cut short by the image's end keeps the entries that were read.
+    const size_t n = ReadImageBytes(image, uint64_t{sector} * block_size, table);
+    read += n;
+    const std::span<const std::byte> copy = std::span<const std::byte>(table).first(n);
+    ByteReader in(copy);
+    if (!UdfTagIs(copy, kTagSparingTable) ||
+        !in.MatchesAt(kSparingIdentifier, "*UDF Sparing Table"))
+      continue;
+    const uint32_t sequence = in.U32LeAt(kSparingSequence);
+    if (!in.ok() || (!best.empty() && sequence <= best_sequence)) continue;
+    best.assign(copy.begin(), copy.end());
+    best_sequence = sequence;
+  }
+  ByteReader in(best);
+  const size_t entries = std::min<size_t>(
+      in.U16LeAt(kSparingEntryCount),
+      best.size() > kSparingEntries ? (best.size() - kSparingEntries) / kSparingEntrySize : 0);
+  for (size_t i = 0; i < entries; ++i) {
+    const uint32_t original = in.U32LeAt(kSparingEntries + i * kSparingEntrySize);
+    const uint32_t mapped = in.U32LeAt(kSparingEntries + i * kSparingEntrySize + 4);
+    if (original < kFirstUnusedSparingEntry) map.spared.push_back({original, mapped});
+  }
+  // Sorted for the look-up; of two entries for one packet, the first in the table wins.
+  std::stable_sort(map.spared.begin(), map.spared.end());
+  map.spared.erase(
+      std::unique(map.spared.begin(), map.spared.end(),
+                  [](const auto& a, const auto& b) { return a.original == b.original; }),
+      map.spared.end());
+  return read;
+}
+
+size_t ReadUdfPartitionBytes(DiscImage& image, const UdfPartitionMap& map, uint32_t block_size,
+                             uint64_t offset, std::span<std::byte> out) {
+  if (block_size == 0) return 0;
+  size_t done = 0;
+  while (done < out.size()) {
+    const uint64_t at = offset + done;
+    const uint64_t block = at / block_size;
+    const uint64_t within = at % block_size;
+    // Packets that were moved split a read at every packet boundary.
+    size_t n = out.size() - done;
+    if (map.Spares()) {
+      const uint64_t to_packet_end =
+          (map.packet_length - block % map.packet_length) * uint64_t{block_size} - within;
+      n = static_cast<size_t>(std::min<uint64_t>(n, to_packet_end));
+    }
+    const size_t got =
+        ReadImageBytes(image, map.Sector(block) * block_size + within, out.subspan(done, n));
+    done += got;
+    if (got < n) break;
+  }
+  return done;
+}
+
 size_t ReadUdfLogicalBlock(DiscImage& image, const UdfDescriptors& udf, size_t logical_volume,
                            uint16_t partition_reference, uint32_t block, std::span<std::byte> out) {
   const uint32_t block_size = UdfBlockSize(udf, logical_volume);
-  const std::vector<UdfPartitionMap> maps = UdfPartitionMaps(udf, logical_volume);
+  std::vector<UdfPartitionMap> maps = UdfPartitionMaps(udf, logical_volume);
   if (partition_reference >= maps.size()) return 0;
-  const UdfPartitionMap& map = maps[partition_reference];
+  UdfPartitionMap& map = maps[partition_reference];
   if (!map.Direct()) return 0;
-  return ReadImageBytes(image, (map.start + block) * block_size, out);
+  LoadUdfSparingTable(image, block_size, map);
+  return ReadUdfPartitionBytes(image, map, block_size, uint64_t{block} * block_size, out);
 }
 
 bool LoadUdfVolume(DiscImage& image) {

@@ -7,17 +7,15 @@
 #ifndef LUMATREE_DISCIMAGE_UDF_H_
 #define LUMATREE_DISCIMAGE_UDF_H_
 
+#include <array>
 #include <cstdint>
+#include <memory_resource>
 #include <span>
 #include <vector>
 
 #include "discimage/disc_image.h"
 
 namespace lumatree::discimage {
-
-// Whether a descriptor carries the tag `identifier` with a right checksum (the sum of the tag's
-// bytes 0-3 and 5-15, in byte 4).
-bool UdfTagIs(std::span<const std::byte> descriptor, uint16_t identifier);
 
 // Follows the recognition sequence through the scan windows of an open.
 class UdfRecognition {
@@ -45,11 +43,21 @@ bool LoadUdfBridge(DiscImage& image);
 
 // One entry of a logical volume's partition map table, resolved to the partition it maps. Type 1
 // maps name a partition directly. Type 2 maps say by their identifier how blocks are mapped:
-// a sparable partition is read as its physical partition (the sparing table only moves packets
-// that went bad on rewritable media, which images seldom have); virtual (VAT) and metadata
-// partitions are mapped by the walk, through the table or file that describes them.
+// a sparable partition is read as its physical partition, except for the packets its sparing
+// table moved elsewhere (rewritable media replace packets that went bad); virtual (VAT) and
+// metadata partitions are mapped by the walk, through the table or file that describes them.
 struct UdfPartitionMap {
   enum class Kind { kPhysical, kSparable, kVirtual, kMetadata, kUnknown };
+  // A packet of a sparable partition that was moved: its first block (partition-relative) and the
+  // sector it now starts at.
+  struct SparedPacket {
+    uint32_t original = 0;
+    uint32_t mapped = 0;
+    bool operator<(const SparedPacket& o) const { return original < o.original; }
+  };
+  // A sparable map names up to four copies of its sparing table.
+  static constexpr size_t kMaxSparingTables = 4;
+
   Kind kind = Kind::kUnknown;
   uint16_t number = 0;  // the partition descriptor's partition number
   bool found = false;   // whether a partition descriptor with that number was loaded
@@ -59,14 +67,43 @@ struct UdfPartitionMap {
   // (with a mirror copy): the blocks of their entries.
   uint32_t metadata_file = 0;
   uint32_t metadata_mirror = 0;
-  // Whether its blocks can be read as start + block.
+  // A sparable partition: its packet length in blocks, where the copies of its sparing table lie
+  // (sectors) and how long each is, and, once LoadUdfSparingTable has read one, the packets it
+  // moved, sorted by original block.
+  uint16_t packet_length = 0;
+  uint32_t sparing_table_size = 0;
+  std::array<uint32_t, kMaxSparingTables> sparing_tables{};
+  size_t sparing_table_count = 0;
+  std::pmr::vector<SparedPacket> spared;
+
+  // Whether its blocks can be read as start + block (or through the spared packets).
   bool Direct() const { return found && (kind == Kind::kPhysical || kind == Kind::kSparable); }
+  // Whether blocks are read through spared packets; they then lie together only within a packet.
+  bool Spares() const { return !spared.empty() && packet_length != 0; }
+  // The sector that holds block `block` of a directly read partition.
+  uint64_t Sector(uint64_t block) const;
 };
+
+// Whether a descriptor's 16-byte tag has this identifier and a right checksum (the sum of its
+// other bytes).
+bool UdfTagIs(std::span<const std::byte> descriptor, uint16_t identifier);
 
 // The logical volume descriptor's block size (0 when its descriptor is too short to hold it).
 uint32_t UdfBlockSize(const UdfDescriptors& udf, size_t logical_volume);
 // Its partition maps in table order, as far as the table was read and each map is whole.
 std::vector<UdfPartitionMap> UdfPartitionMaps(const UdfDescriptors& udf, size_t logical_volume);
+
+// Reads the sparing table of a sparable partition into map.spared: of the copies that can be read
+// and are one, the one with the highest sequence number (the first of equals). Leaves map.spared
+// empty, so that blocks are read where they were written, when there is none. The table is kept
+// in the image's heap. Returns the bytes read, for the walk's budget.
+size_t LoadUdfSparingTable(DiscImage& image, uint32_t block_size, UdfPartitionMap& map);
+
+// Reads out.size() bytes at byte `offset` of a directly read partition (map.Direct()), following
+// the packets its sparing table moved. Returns the bytes read; a read that leaves the image stops
+// there. Partition bounds and the walk budget are the caller's to check.
+size_t ReadUdfPartitionBytes(DiscImage& image, const UdfPartitionMap& map, uint32_t block_size,
+                             uint64_t offset, std::span<std::byte> out);
 
 // Reads `out.size()` bytes of logical block `block` of the partition that the logical volume
 // descriptor's partition map `partition_reference` names. Returns the bytes read, 0 when the map or

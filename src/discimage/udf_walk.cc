@@ -54,8 +54,6 @@ constexpr uint16_t kTagAllocationExtent = 258;
 constexpr uint16_t kTagIndirectEntry = 259;
 constexpr uint16_t kTagFileEntry = 261;
 constexpr uint16_t kTagExtendedFileEntry = 266;
-constexpr size_t kTagSize = 16;
-constexpr size_t kTagChecksum = 4;
 
 constexpr size_t kRootIcb = 400;
 constexpr size_t kFileSetSize = 512;
@@ -74,12 +72,21 @@ constexpr uint8_t kFirstInternalFileType = 248;
 constexpr uint8_t kFileTypeVat = 248;
 constexpr uint8_t kFileTypeMetadata = 250;
 constexpr uint8_t kFileTypeMetadataMirror = 251;
-// The virtual allocation table: a header of the length at 0, then one 32-bit physical block per
-// virtual block, 0xFFFFFFFF for none.
+// The virtual allocation table holds one 32-bit physical block per virtual block, 0xFFFFFFFF for
+// none. From UDF 2.00 on it is a file of type 248 with a header in front, whose length is its first
+// field; in UDF 1.50, a file of type 0 whose entries are followed by an identifier (a flags byte,
+// then "*UDF Virtual Alloc Tbl") and the previous table's location: 36 bytes.
 constexpr size_t kVatHeaderLength = 0;
+constexpr uint8_t kFileTypeNone = 0;
+constexpr size_t kOldVatTrailer = 36;
+constexpr size_t kOldVatIdentifier = 1;  // in the trailer
 constexpr uint32_t kUnmappedBlock = 0xFFFFFFFF;
-// How far back from the image's end the table's entry is looked for.
+// The table's entry is the last block written. Images of discs may end in blocks never written
+// (zeros: padding, run-out), which are passed over as far as kVatReach blocks back (8 MiB with
+// 2048-byte blocks, far more than any run-out); of the written ones, it is looked for in the last
+// kVatSearch.
 constexpr uint64_t kVatSearch = 32;
+constexpr uint64_t kVatReach = 4096;
 constexpr uint16_t kAdKindMask = 7;
 constexpr uint16_t kAdShort = 0;
 constexpr uint16_t kAdLong = 1;
@@ -116,6 +123,9 @@ constexpr uint8_t kFidHidden = 0x01;
 constexpr uint8_t kFidDeleted = 0x04;
 constexpr uint8_t kFidParent = 0x08;
 constexpr uint8_t kFidMetadata = 0x10;
+// UDF 1.50 keeps the space a volume must not allocate (spare packets, blocks gone bad) as a hidden
+// file of this name in the root; later revisions keep it as a stream, which is never listed.
+constexpr std::string_view kNonAllocatableSpace = "Non-Allocatable Space";
 
 // Block sizes UDF allows: a power of two from 512 to 64 KiB, the larger ones for hard disks.
 constexpr uint32_t kMinBlockSize = 512;
@@ -155,21 +165,10 @@ struct Node {
   bool extents_complete = true;  // false when a continuation could not be read
 };
 
-bool TagIs(std::span<const std::byte> descriptor, uint16_t identifier) {
-  ByteReader in(descriptor);
-  if (in.U16LeAt(0) != identifier || !in.ok() || descriptor.size() < kTagSize) return false;
-  uint8_t sum = 0;
-  for (size_t i = 0; i < kTagSize; ++i) {
-    if (i != kTagChecksum)
-      sum = static_cast<uint8_t>(sum + std::to_integer<uint8_t>(descriptor[i]));
-  }
-  return sum == in.U8At(kTagChecksum);
-}
-
 uint16_t TagOf(std::span<const std::byte> descriptor) {
   ByteReader in(descriptor);
   const uint16_t identifier = in.U16LeAt(0);
-  return in.ok() && TagIs(descriptor, identifier) ? identifier : 0;
+  return in.ok() && UdfTagIs(descriptor, identifier) ? identifier : 0;
 }
 
 Location LongAdLocation(ByteReader& in, size_t at) {
@@ -238,6 +237,10 @@ class UdfWalker {
       return false;
     }
     for (size_t i = 0; i < maps_.size(); ++i) {
+      if (maps_[i].kind == UdfPartitionMap::Kind::kSparable &&
+          !ChargeWalkBudget(walk_.image, LoadUdfSparingTable(walk_.image, block_size_, maps_[i]))) {
+        return false;
+      }
       if (maps_[i].kind == UdfPartitionMap::Kind::kVirtual && vat_map_ == SIZE_MAX) LoadVat(i);
       if (maps_[i].kind == UdfPartitionMap::Kind::kMetadata && metadata_map_ == SIZE_MAX) {
         LoadMetadata(i);
@@ -253,7 +256,7 @@ class UdfWalker {
       const Location at = LongAdLocation(logical, kFileSetLocation);
       if (!logical.ok() || !Read(at, 0, file_set)) return false;
     }
-    if (!TagIs(file_set, kTagFileSet)) return false;
+    if (!UdfTagIs(file_set, kTagFileSet)) return false;
     ByteReader descriptor(file_set);
     const Location root = LongAdLocation(descriptor, kRootIcb);
     Node node(&walk_.image.heap);
@@ -290,11 +293,14 @@ class UdfWalker {
     const uint64_t partition_bytes = map.length * block_size_;
     const uint64_t from = uint64_t{block} * block_size_ + offset;
     if (from > partition_bytes || out.size() > partition_bytes - from) return false;
-    const uint64_t pos = map.start * block_size_ + from;
     DiscImage& image = walk_.image;
-    if (pos > image.source_size || out.size() > image.source_size - pos) return false;
+    // Not worth the budget when it cannot all be read; with spared packets, only the read can tell.
+    const uint64_t pos = map.start * block_size_ + from;
+    if (!map.Spares() && (pos > image.source_size || out.size() > image.source_size - pos)) {
+      return false;
+    }
     if (!ChargeWalkBudget(image, out.size())) return false;
-    return ReadImageBytes(image, pos, out) == out.size();
+    return ReadUdfPartitionBytes(image, map, block_size_, from, out) == out.size();
   }
 
   // Reads from the metadata partition: its block n is the n-th block of the metadata file's
@@ -341,7 +347,7 @@ class UdfWalker {
     if (!reference) return;
     for (const uint32_t block : {maps_[index].metadata_file, maps_[index].metadata_mirror}) {
       Node node(&walk_.image.heap);
-      if (ReadNode({*reference, block}, &node) &&
+      if (ReadNode({*reference, block}, &node, true) &&
           (node.file_type == kFileTypeMetadata || node.file_type == kFileTypeMetadataMirror) &&
           !node.embedded && node.extents_complete) {
         metadata_extents_.assign(node.extents.begin(), node.extents.end());
@@ -351,29 +357,50 @@ class UdfWalker {
     }
   }
 
-  // Loads the virtual allocation table of the virtual partition maps_[index]: a file (type 248)
-  // whose entry is the last block written, found by looking back from the image's end past a few
-  // unwritten ones. Its blocks are read through a map of the physical partition beneath, added
-  // to maps_ for the purpose.
+  // Loads the virtual allocation table of the virtual partition maps_[index], in either form,
+  // looking back from the image's end (or the partition's, when that comes first). Its blocks are
+  // read through a map of the physical partition beneath, added to maps_ for the purpose.
   void LoadVat(size_t index) {
     const UdfPartitionMap physical = maps_[index];
-    const uint64_t last = walk_.image.source_size / block_size_;
-    if (!physical.found || last <= physical.start) return;
+    const uint64_t end =
+        std::min(walk_.image.source_size / block_size_, physical.start + physical.length);
+    if (!physical.found || end <= physical.start) return;
     const uint16_t reference = *PhysicalBeneath(index);
+    std::pmr::vector<std::byte> block(&walk_.image.heap);
     Node node(&walk_.image.heap);
-    for (uint64_t back = 1; back <= kVatSearch && back <= last - physical.start; ++back) {
-      const Location at{reference, static_cast<uint32_t>(last - back - physical.start)};
-      if (ReadNode(at, &node) && node.file_type == kFileTypeVat) {
-        std::pmr::vector<std::byte> table(&walk_.image.heap);
-        if (!ReadData(node, &table)) return;
-        ByteReader in(table);
-        const uint16_t header = in.U16LeAt(kVatHeaderLength);
-        if (!in.ok() || header > table.size()) return;
-        vat_.resize((table.size() - header) / 4);
-        for (size_t i = 0; i < vat_.size(); ++i) vat_[i] = in.U32LeAt(header + 4 * i);
-        vat_map_ = index;
-        return;
+    uint64_t written = 0;
+    for (uint64_t back = 1;
+         back <= kVatReach && written < kVatSearch && back <= end - physical.start; ++back) {
+      const Location at{reference, static_cast<uint32_t>(end - back - physical.start)};
+      if (!ReadBlock(at, &block)) return;
+      if (std::all_of(block.begin(), block.end(), [](std::byte b) { return b == std::byte{0}; })) {
+        continue;
       }
+      ++written;
+      if (!ReadNode(at, &node, true)) continue;
+      if (node.file_type != kFileTypeVat && node.file_type != kFileTypeNone) continue;
+      std::pmr::vector<std::byte> table(&walk_.image.heap);
+      if (!ReadData(node, &table)) return;
+      ByteReader in(table);
+      size_t first = 0;
+      size_t entries = 0;
+      if (node.file_type == kFileTypeVat) {
+        first = in.U16LeAt(kVatHeaderLength);
+        if (!in.ok() || first > table.size()) return;
+        entries = (table.size() - first) / 4;
+      } else {
+        // A file of no particular type is the table only when it ends as one.
+        if (table.size() < kOldVatTrailer ||
+            !in.MatchesAt(table.size() - kOldVatTrailer + kOldVatIdentifier,
+                          "*UDF Virtual Alloc Tbl")) {
+          continue;
+        }
+        entries = (table.size() - kOldVatTrailer) / 4;
+      }
+      vat_.resize(entries);
+      for (size_t i = 0; i < entries; ++i) vat_[i] = in.U32LeAt(first + 4 * i);
+      vat_map_ = index;
+      return;
     }
   }
 
@@ -428,7 +455,7 @@ class UdfWalker {
       const bool again = std::find(chain.begin(), chain.end(), next->Key()) != chain.end();
       chain.push_back(next->Key());
       if (again || ++blocks > kMaxAllocationBlocks || !ReadBlock(*next, &continuation) ||
-          !TagIs(continuation, kTagAllocationExtent)) {
+          !UdfTagIs(continuation, kTagAllocationExtent)) {
         node->extents_complete = false;
         return;
       }
@@ -443,8 +470,10 @@ class UdfWalker {
     }
   }
 
-  // Parses a file entry or extended file entry read from `at`.
-  bool ParseEntry(std::span<const std::byte> entry, bool extended, Location at, Node* node) {
+  // Parses a file entry or extended file entry read from `at`. Where a directory's data lies is
+  // always kept; a file's only `with_data`.
+  bool ParseEntry(std::span<const std::byte> entry, bool extended, Location at, bool with_data,
+                  Node* node) {
     ByteReader in(entry);
     node->data.clear();
     node->extents.clear();
@@ -469,9 +498,9 @@ class UdfWalker {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(node->size, descriptors.size()));
       node->data.assign(descriptors.begin(), descriptors.begin() + static_cast<ptrdiff_t>(n));
     } else if (kind == kAdShort || kind == kAdLong || kind == kAdExtended) {
-      // Only a directory's data is read; a file's size is its information length.
-      if (node->file_type == kFileTypeDirectory || node->file_type == kFileTypeVat ||
-          node->file_type == kFileTypeMetadata || node->file_type == kFileTypeMetadataMirror) {
+      // Of the files listed, only a directory's data is read; a file's size is its information
+      // length.
+      if (node->file_type == kFileTypeDirectory || with_data) {
         AddExtents(descriptors, kind, at.partition, node);
       }
     } else {
@@ -483,7 +512,7 @@ class UdfWalker {
   // Reads the file entry an ICB holds now: with strategy 4, the entry at its location (or where
   // indirect entries lead); with strategy 4096, the last of the entries recorded one after another
   // from there, following an indirect entry to where they go on.
-  bool ReadNode(Location at, Node* node) {
+  bool ReadNode(Location at, Node* node, bool with_data = false) {
     std::pmr::vector<std::byte> block(&walk_.image.heap);
     bool found = false;
     // Blocks of the current ICB extent still to look at (its first entry's maximum number of
@@ -504,7 +533,7 @@ class UdfWalker {
       }
       if (tag != kTagFileEntry && tag != kTagExtendedFileEntry) break;
       Node parsed(&walk_.image.heap);
-      if (!ParseEntry(block, tag == kTagExtendedFileEntry, at, &parsed)) break;
+      if (!ParseEntry(block, tag == kTagExtendedFileEntry, at, with_data, &parsed)) break;
       *node = std::move(parsed);
       found = true;
       ByteReader icb(block);
@@ -556,7 +585,7 @@ class UdfWalker {
     while (bytes.size() - pos >= kFidImplementationUse) {
       const std::span<const std::byte> rest = bytes.subspan(pos);
       ByteReader fid(rest);
-      if (!TagIs(rest, kTagFileIdentifier)) {
+      if (!UdfTagIs(rest, kTagFileIdentifier)) {
         // Zero bytes after the last descriptor are the unused end of a block, not damage.
         if (std::any_of(rest.begin(), rest.end(), [](std::byte b) { return b != std::byte{0}; })) {
           result = false;
@@ -578,6 +607,9 @@ class UdfWalker {
       if ((characteristics & (kFidDeleted | kFidParent | kFidMetadata)) != 0) continue;
       const std::string name = CompressedUnicodeName(identifier);
       if (name.empty()) continue;
+      if (depth == 0 && (characteristics & kFidHidden) != 0 && name == kNonAllocatableSpace) {
+        continue;
+      }
       const Location child = LongAdLocation(fid, kFidIcb);
       Node node(&walk_.image.heap);
       if (!ReadNode(child, &node)) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "discimage/image_builder.h"
+#include "discimage/udf_builder.h"
 #include "platform/dos_time.h"
 
 namespace lumatree::discimage {
@@ -24,30 +25,32 @@ using lumatree::testing::ReadFile;
 using lumatree::testing::SharedFixturesDir;
 using lumatree::testing::TempDir;
 using lumatree::testing::WriteFile;
+using testing::Anchor;
+using testing::Describe;
+using testing::Dir;
 using testing::EnvironmentSeam;
+using testing::Fid;
+using testing::FileEntry;
+using testing::Listed;
+using testing::ListOf;
+using testing::LongAd;
 using testing::NamesOf;
 using testing::OpenBytes;
+using testing::PutTag;
 using testing::PutU16Le;
 using testing::PutU32Le;
 using testing::ReadAll;
 using testing::Reported;
 using testing::RunTool;
+using testing::SevenZipListing;
+using testing::ShortAd;
+using testing::Stamp;
+using testing::Timestamp;
+using testing::UdfBytes;
+using testing::VirtualUdf;
+using testing::Walked;
 
-class UdfTest : public ::testing::Test {
- protected:
-  void SetUp() override { platform::SetSeam(&seam_); }
-  void TearDown() override { platform::SetSeam(nullptr); }
-  // Opens bytes and checks that they hold one UDF volume.
-  std::unique_ptr<DiscImage> OpenUdf(const std::string& bytes) {
-    std::unique_ptr<DiscImage> image = OpenBytes(bytes);
-    if (image == nullptr) return image;
-    EXPECT_EQ(image->volumes.size(), 1u);
-    EXPECT_TRUE(image->volumes[0].udf_mark);
-    return image;
-  }
-  EnvironmentSeam seam_;
-  TempDir dir_;
-};
+class UdfTest : public testing::UdfImageTest {};
 
 TEST_F(UdfTest, AUdfOnlyImageOpensAsOneUdfVolume) {
   SKIP_WITHOUT_TOOL("mkudffs", "udftools");
@@ -107,155 +110,6 @@ TEST_F(UdfTest, SharedSamples) {
   EXPECT_EQ(ReadAll(image.get()),
             (std::vector<Reported>{{lumatree::testing::Ansi("FéжΘvrier"), 10,
                                     PackDosTime(2014, 2, 20, 1, 25, 12), 0x20}}));
-}
-
-// Sets a descriptor tag: identifier, version 2, and the checksum over the tag's other bytes.
-void PutTag(std::string& d, uint16_t identifier, uint32_t location = 0) {
-  PutU16Le(d, 0, identifier);
-  PutU16Le(d, 2, 2);
-  PutU32Le(d, 12, location);
-  uint8_t sum = 0;
-  for (size_t i = 0; i < 16; ++i) {
-    if (i != 4) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(d[i]));
-  }
-  d[4] = static_cast<char>(sum);
-}
-
-// A long allocation descriptor: length (with its kind in the top two bits), block, partition.
-std::string LongAd(uint32_t length, uint32_t block, uint16_t partition = 0) {
-  std::string ad(16, '\0');
-  PutU32Le(ad, 0, length);
-  PutU32Le(ad, 4, block);
-  PutU16Le(ad, 8, partition);
-  return ad;
-}
-std::string ShortAd(uint32_t length, uint32_t block) {
-  std::string ad(8, '\0');
-  PutU32Le(ad, 0, length);
-  PutU32Le(ad, 4, block);
-  return ad;
-}
-
-// A 12-byte timestamp.
-struct Stamp {
-  int year = 2011, month = 7, day = 8, hour = 9, minute = 10, second = 12;
-  uint16_t zone = 0x1000 | 60;  // local time, 60 minutes east
-};
-std::string Timestamp(const Stamp& t) {
-  std::string ts(12, '\0');
-  PutU16Le(ts, 0, t.zone);
-  PutU16Le(ts, 2, static_cast<uint16_t>(t.year));
-  ts[4] = static_cast<char>(t.month);
-  ts[5] = static_cast<char>(t.day);
-  ts[6] = static_cast<char>(t.hour);
-  ts[7] = static_cast<char>(t.minute);
-  ts[8] = static_cast<char>(t.second);
-  return ts;
-}
-
-// A file entry (or, extended, an extended file entry) of the given file type whose allocation
-// descriptors of kind ad_kind (0 short, 1 long, 3 embedded data) are `descriptors`.
-std::string FileEntry(uint8_t file_type, uint64_t size, uint16_t ad_kind,
-                      const std::string& descriptors, bool extended = false, Stamp time = {},
-                      uint16_t strategy = 4) {
-  std::string e(2048, '\0');
-  PutTag(e, extended ? 266 : 261);
-  PutU16Le(e, 16 + 4, strategy);
-  PutU16Le(e, 16 + 8, strategy == 4096 ? 3 : 1);  // entries the ICB holds
-  e[16 + 11] = static_cast<char>(file_type);
-  PutU16Le(e, 16 + 18, ad_kind);
-  PutU32Le(e, 56, static_cast<uint32_t>(size));
-  PutU32Le(e, 60, static_cast<uint32_t>(size >> 32));
-  e.replace(extended ? 92 : 84, 12, Timestamp(time));
-  PutU32Le(e, extended ? 212 : 172, static_cast<uint32_t>(descriptors.size()));
-  e.replace(extended ? 216 : 176, descriptors.size(), descriptors);
-  return e;
-}
-
-// A file identifier descriptor: the name as compression 8 (or as given when it starts with its
-// own compression byte), characteristics, and the ICB's block.
-std::string Fid(const std::string& name, uint32_t icb, uint8_t characteristics = 0,
-                bool raw_name = false) {
-  const std::string identifier = name.empty() || raw_name ? name : "\x08" + name;
-  std::string f((38 + identifier.size() + 3) / 4 * 4, '\0');
-  PutTag(f, 257);
-  PutU16Le(f, 16, 1);
-  f[18] = static_cast<char>(characteristics);
-  f[19] = static_cast<char>(identifier.size());
-  f.replace(20, 16, LongAd(2048, icb));
-  f.replace(38, identifier.size(), identifier);
-  return f;
-}
-
-// An anchor volume descriptor pointer: the main sequence's sector and length, and the reserve's.
-std::string Anchor(uint32_t main, uint32_t length, uint32_t reserve = 0,
-                   uint32_t reserve_length = 0) {
-  std::string anchor(512, '\0');
-  PutU32Le(anchor, 16, length);
-  PutU32Le(anchor, 20, main);
-  PutU32Le(anchor, 24, reserve_length);
-  PutU32Le(anchor, 28, reserve);
-  PutTag(anchor, 2);
-  return anchor;
-}
-
-// A UDF image built byte by byte: the recognition sequence, an anchor at sector 256 pointing at a
-// main descriptor sequence at sector 260 that holds a partition descriptor (partition 7 from
-// sector 300, 100 blocks long) and a logical volume descriptor whose file set lies in logical
-// block 5 of it, with its root directory's ICB in block 6.
-struct UdfBytes {
-  static constexpr uint32_t kPartitionStart = 300;
-  static constexpr uint32_t kRoot = 6;
-
-  UdfBytes() : bytes(400 * 2048, '\0') {
-    Put(16, 0, std::string("\0BEA01\x01", 7));
-    Put(17, 0, std::string("\0NSR02\x01", 7));
-    Put(18, 0, std::string("\0TEA01\x01", 7));
-    Put(256, 0, Anchor(260, 4 * 2048));
-    std::string partition(512, '\0');
-    PutU16Le(partition, 0, 5);
-    PutU16Le(partition, 22, 7);
-    PutU32Le(partition, 188, kPartitionStart);
-    PutU32Le(partition, 192, 100);
-    Put(260, 0, partition);
-    logical = std::string(512, '\0');
-    PutU16Le(logical, 0, 6);
-    PutU32Le(logical, 212, 2048);
-    PutU32Le(logical, 248, 2048);  // file set extent: length, block 5, partition reference 0
-    PutU32Le(logical, 252, 5);
-    PutU32Le(logical, 264, 6);
-    logical[440] = 1;  // a type 1 map of 6 bytes for partition 7
-    logical[441] = 6;
-    PutU16Le(logical, 444, 7);
-    Put(261, 0, logical);
-    std::string file_set(512, '\0');
-    PutTag(file_set, 256);
-    file_set.replace(400, 16, LongAd(2048, kRoot));
-    Put(kPartitionStart + 5, 0, file_set);
-  }
-  void Put(uint32_t sector, size_t offset, const std::string& data) {
-    bytes.replace(sector * 2048 + offset, data.size(), data);
-  }
-  // Writes data into logical block `block` of the partition.
-  void Block(uint32_t block, const std::string& data) { Put(kPartitionStart + block, 0, data); }
-  // A directory whose FIDs are embedded in its entry at `block`.
-  void Directory(uint32_t block, const std::string& fids) {
-    Block(block, FileEntry(4, fids.size(), 3, fids));
-  }
-  std::string bytes;
-  std::string logical;
-};
-
-// A directory entry whose identifiers are embedded in it.
-std::string Dir(const std::string& fids) {
-  return FileEntry(4, fids.size(), 3, fids);
-}
-
-// What an image lists, or nothing when it does not open.
-std::vector<Reported> ListOf(const std::string& bytes, int* result = nullptr) {
-  std::unique_ptr<DiscImage> image = OpenBytes(bytes);
-  if (image == nullptr) return {};
-  return ReadAll(image.get(), result);
 }
 
 TEST_F(UdfTest, DescriptorsThatPointAstrayAreNotFollowed) {
@@ -577,42 +431,6 @@ TEST_F(UdfTest, IcbsDescriptorsAndHostileVolumes) {
 }
 
 // A virtual partition (type 2) is read through its allocation table, the last block written.
-// A volume whose file set and root lie in a virtual partition.
-UdfBytes VirtualUdf() {
-  // Byte-built: map 1 is virtual on partition 7; the table (in the partition's last block, 99)
-  // maps virtual block 3, the file set, to block 5, and 0, the root, to block 6; virtual block 1
-  // is unmapped and 2 maps to 7.
-  UdfBytes udf;
-  udf.logical.replace(446, 64, std::string(64, '\0'));
-  udf.logical[446] = 2;
-  udf.logical[447] = 64;
-  udf.logical.replace(446 + 5, 22, "*UDF Virtual Partition");
-  PutU16Le(udf.logical, 446 + 38, 7);
-  PutU32Le(udf.logical, 264, 70);
-  PutU32Le(udf.logical, 252, 3);  // the file set: virtual block 3
-  PutU16Le(udf.logical, 256, 1);
-  udf.Put(261, 0, udf.logical);
-  std::string file_set(512, '\0');
-  PutTag(file_set, 256);
-  file_set.replace(400, 16, LongAd(2048, 0, 1));
-  udf.Block(5, file_set);
-  auto virtual_fid = [](const std::string& name, uint32_t block) {
-    std::string f = Fid(name, block);
-    PutU16Le(f, 20 + 8, 1);
-    return f;
-  };
-  udf.Directory(6, virtual_fid("gone", 1) + virtual_fid("there", 2));
-  udf.Block(7, FileEntry(5, 9, 3, "123456789"));
-  std::string table(152, '\0');
-  PutU16Le(table, 0, 152);
-  for (uint32_t block : {6u, 0xFFFFFFFFu, 7u, 5u}) {
-    std::string entry(4, '\0');
-    PutU32Le(entry, 0, block);
-    table += entry;
-  }
-  udf.Block(99, FileEntry(248, table.size(), 3, table, true));
-  return udf;
-}
 
 TEST_F(UdfTest, AVirtualPartitionIsReadThroughItsTable) {
   UdfBytes udf = VirtualUdf();
@@ -647,11 +465,7 @@ UdfBytes MetadataUdf() {
   // metadata block 0, the root 2, and the root holds "m" (metadata block 3) and "p" (block 7 of
   // the physical partition).
   UdfBytes udf;
-  udf.logical.replace(446, 64, std::string(64, '\0'));
-  udf.logical[446] = 2;
-  udf.logical[447] = 64;
-  udf.logical.replace(446 + 5, 23, "*UDF Metadata Partition");
-  PutU16Le(udf.logical, 446 + 38, 7);
+  udf.logical.replace(446, 64, testing::Type2Map("*UDF Metadata Partition"));
   PutU32Le(udf.logical, 446 + 40, 40);
   PutU32Le(udf.logical, 446 + 44, 45);
   PutU32Le(udf.logical, 264, 70);
@@ -689,7 +503,8 @@ TEST_F(UdfTest, AMetadataPartitionIsReadThroughItsFile) {
 
 // Every cut of a volume lists only what the whole one lists, and every byte of its structures
 // changed still opens or is refused, without reading past a buffer or running away: the rich
-// volume, and those with a virtual and a metadata partition.
+// volume, and those with a virtual (in both forms of its table), a metadata and a sparable
+// partition.
 TEST_F(UdfTest, EveryCutAndEveryChangedByteOfAVolume) {
   std::vector<Reported> rich;
   struct Structure {
@@ -709,6 +524,15 @@ TEST_F(UdfTest, EveryCutAndEveryChangedByteOfAVolume) {
       {"virtual", VirtualUdf(), {{99, 216 + 168}, {5, 512}, {6, 176 + 128}}},
       // The metadata file's entry and its mirror's, the file set, the root.
       {"metadata", MetadataUdf(), {{40, 200}, {45, 200}, {50, 512}, {70, 176 + 100}}},
+      // The first copy of the sparing table, the moved root, the folder whose identifiers run into
+      // a moved packet.
+      {"sparable",
+       testing::SparedUdf().udf,
+       {{210 - UdfBytes::kPartitionStart, testing::SparedUdf::kTableSize},
+        {202 - UdfBytes::kPartitionStart, 176 + 88},
+        {13, 200}}},
+      // The UDF 1.50 table's entry (its data, embedded, ends with the identifier), the file set.
+      {"virtual, 1.50 table", VirtualUdf(true), {{99, 176 + 52}, {5, 512}}},
   };
   for (const auto& v : volumes) {
     SCOPED_TRACE(v.what);
@@ -741,86 +565,11 @@ TEST_F(UdfTest, EveryCutAndEveryChangedByteOfAVolume) {
 // ---------------------------------------------------------------------------------------------
 // The walk on images the real tools make.
 
-// One entry as compared: path, size (0 for folders, whose size 7z does not give), folder or not.
-struct Listed {
-  std::string path;
-  uint64_t size = 0;
-  bool folder = false;
-  uint32_t time = 0;  // compared only where the source of the expectation knows it
-  bool operator<(const Listed& o) const { return path < o.path; }
-};
-
-std::vector<Listed> Walked(const std::vector<Reported>& reported, bool with_times) {
-  std::vector<Listed> out;
-  for (const Reported& r : reported) {
-    const bool folder = (r.attributes & 0x10) != 0;
-    out.push_back({r.name, folder ? 0 : r.size, folder, with_times ? r.time : 0});
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string Describe(const std::vector<Listed>& list) {
-  std::ostringstream os;
-  for (const Listed& l : list) {
-    os << l.path << (l.folder ? "\\" : "") << " " << l.size << " 0x" << std::hex << l.time
-       << std::dec << "\n";
-  }
-  return os.str();
-}
-
-// What `7z l -slt` lists, times as DOS time words of the printed (UTC) time.
-std::vector<Listed> SevenZipListing(const std::string& image) {
-  std::string out;
-  EXPECT_EQ(lumatree::testing::RunCommand(
-                "TZ=UTC 7z l -slt " + lumatree::testing::ShellQuote(image) + " 2>&1", &out),
-            0)
-      << out;
-  std::vector<Listed> list;
-  std::istringstream in(out.substr(std::min(out.size(), out.find("----------"))));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("Path = ", 0) == 0) {
-      list.push_back({line.substr(7)});
-      std::replace(list.back().path.begin(), list.back().path.end(), '/', '\\');
-    } else if (list.empty()) {
-      continue;
-    } else if (line.rfind("Size = ", 0) == 0 && line.size() > 7) {
-      list.back().size = std::stoull(line.substr(7));
-    } else if (line == "Folder = +") {
-      list.back().folder = true;
-    } else if (line.rfind("Modified = ", 0) == 0) {
-      int y, mo, d, h, mi, se;
-      if (std::sscanf(line.c_str() + 11, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se) == 6) {
-        list.back().time = PackDosTime(y, mo, d, h, mi, se);
-      }
-    }
-  }
-  std::sort(list.begin(), list.end());
-  return list;
-}
-
 TEST_F(UdfTest, ImagesFilledByUdfclientListWhatWasWritten) {
   SKIP_WITHOUT_TOOL("mkudffs", "udftools");
   SKIP_WITHOUT_TOOL("udfclient", "udfclient");
   const bool have_7z = HaveTool("7z");
-  // The source tree: a small file (embedded in its entry where the writer does that), one of
-  // several blocks, a folder whose 40 long names fill more than one block of identifiers, and a
-  // folder holding a file and an empty folder.
-  const std::string src = dir_.File("src");
-  std::vector<Listed> expected = {{"a.txt", 5},     {"b.bin", 5000},   {"many", 0, true},
-                                  {"sub", 0, true}, {"sub\\c.txt", 1}, {"sub\\empty", 0, true}};
-  WriteFile(src + "/a.txt", "hello");
-  WriteFile(src + "/b.bin", std::string(5000, 'b'));
-  WriteFile(src + "/sub/c.txt", "c");
-  std::string many;
-  for (int i = 10; i < 50; ++i) {
-    const std::string name = "a-rather-long-file-name-that-fills-the-folder-" + std::to_string(i);
-    WriteFile(src + "/many/" + name, std::to_string(i));
-    expected.push_back({"many\\" + name, 2});
-    many += " " + name;
-  }
-  std::sort(expected.begin(), expected.end());
+  const testing::UdfclientTree tree(dir_.File("src"));
 
   // Type 1 partitions in each UDF revision and descriptor kind mkudffs writes (udfclient writes
   // the files' own entries as it likes), and a sparable partition (type 2), which 7z does not read.
@@ -844,40 +593,9 @@ TEST_F(UdfTest, ImagesFilledByUdfclientListWhatWasWritten) {
     // image is sparse, so its size costs nothing.
     ASSERT_TRUE(RunTool(std::string("mkudffs --blocksize=2048 --label=T ") + c.options +
                         " --new-file '" + image + "' 100000"));
-    std::string listing;
-    lumatree::testing::RunCommand("printf 'ls\\nquit\\n' | udfclient -b 2048 '" + image + "' 2>&1",
-                                  &listing);
-    const size_t at = listing.find(":T:T:LinuxUDF");
-    ASSERT_NE(at, std::string::npos) << listing;
-    const std::string volume =
-        listing.substr(listing.rfind(' ', at) + 1, at + 13 - listing.rfind(' ', at) - 1);
-    const std::string script = "cd " + volume + "\nlcd " + src +
-                               "\nmput a.txt b.bin\nmkdir many\n" + "mkdir sub\ncd many\nlcd " +
-                               src + "/many\nmput" + many + "\ncd ..\ncd sub\nlcd " + src +
-                               "/sub\nmput c.txt\nmkdir empty\nquit\n";
-    WriteFile(dir_.File("script"), script);
-    ASSERT_TRUE(RunTool("udfclient -W -b 2048 '" + image + "' < '" + dir_.File("script") +
-                        "' > /dev/null"));
-
-    std::unique_ptr<DiscImage> opened = OpenDiscImage(image);
-    ASSERT_NE(opened, nullptr);
-    int result = 0;
-    const std::vector<Reported> reported = ReadAll(opened.get(), &result);
-    EXPECT_EQ(result, kPackerEndArchive);
-    EXPECT_EQ(Describe(Walked(reported, false)), Describe(expected));
-    // A folder's contents follow it.
-    for (size_t i = 0; i < reported.size(); ++i) {
-      const size_t slash = reported[i].name.rfind('\\');
-      if (slash == std::string::npos) continue;
-      const std::string parent = reported[i].name.substr(0, slash);
-      bool before = false;
-      for (size_t k = 0; k < i; ++k) before = before || reported[k].name == parent;
-      EXPECT_TRUE(before) << reported[i].name;
-    }
-    // udfclient records UTC times (zone 0), which 7z prints as they are under TZ=UTC.
-    if (have_7z && c.seven_zip) {
-      EXPECT_EQ(Describe(Walked(reported, true)), Describe(SevenZipListing(image)));
-    }
+    const std::string failed = testing::WriteWithUdfclient(image, tree, dir_.File("script"));
+    ASSERT_TRUE(failed.empty()) << failed;
+    testing::ExpectListsTree(image, tree.expected, have_7z && c.seven_zip);
   }
 }
 
