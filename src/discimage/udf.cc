@@ -106,14 +106,23 @@ std::array<std::byte, kDescriptorCopy> Copy512(std::span<const std::byte> from) 
 }
 
 void FollowFileSets(DiscImage& image, UdfDescriptors& udf, size_t logical_volume) {
+  const uint32_t block_size = UdfBlockSize(udf, logical_volume);
+  // The maps with their sparing tables, read once for the whole chain.
+  std::vector<UdfPartitionMap> maps = UdfPartitionMaps(udf, logical_volume);
+  for (UdfPartitionMap& map : maps) {
+    if (map.Direct()) LoadUdfSparingTable(image, block_size, map);
+  }
   ByteReader descriptor(udf.logical[logical_volume]);
   std::span<const std::byte> location = descriptor.BytesAt(kFileSetLocation, 16);
   std::array<std::byte, kDescriptorCopy> file_set;
   for (int n = 0; n < kMaxFileSets && !location.empty(); ++n) {
     ByteReader extent(location);
-    if (extent.U32LeAt(kExtentLength) == 0) break;
-    if (ReadUdfLogicalBlock(image, udf, logical_volume, extent.U16LeAt(kExtentPartition),
-                            extent.U32LeAt(kExtentBlock), file_set) < file_set.size()) {
+    const uint16_t reference = extent.U16LeAt(kExtentPartition);
+    if (extent.U32LeAt(kExtentLength) == 0 || reference >= maps.size() ||
+        !maps[reference].Direct() ||
+        ReadUdfPartitionBytes(image, maps[reference], block_size,
+                              uint64_t{extent.U32LeAt(kExtentBlock)} * block_size,
+                              file_set) < file_set.size()) {
       break;
     }
     udf.file_sets.push_back({file_set, static_cast<uint32_t>(logical_volume)});
@@ -378,17 +387,6 @@ size_t ReadUdfPartitionBytes(DiscImage& image, const UdfPartitionMap& map, uint3
     if (got < n) break;
   }
   return done;
-}
-
-size_t ReadUdfLogicalBlock(DiscImage& image, const UdfDescriptors& udf, size_t logical_volume,
-                           uint16_t partition_reference, uint32_t block, std::span<std::byte> out) {
-  const uint32_t block_size = UdfBlockSize(udf, logical_volume);
-  std::vector<UdfPartitionMap> maps = UdfPartitionMaps(udf, logical_volume);
-  if (partition_reference >= maps.size()) return 0;
-  UdfPartitionMap& map = maps[partition_reference];
-  if (!map.Direct()) return 0;
-  LoadUdfSparingTable(image, block_size, map);
-  return ReadUdfPartitionBytes(image, map, block_size, uint64_t{block} * block_size, out);
 }
 
 bool LoadUdfVolume(DiscImage& image) {

@@ -105,12 +105,6 @@ size_t LoadUdfSparingTable(DiscImage& image, uint32_t block_size, UdfPartitionMa
 size_t ReadUdfPartitionBytes(DiscImage& image, const UdfPartitionMap& map, uint32_t block_size,
                              uint64_t offset, std::span<std::byte> out);
 
-// Reads `out.size()` bytes of logical block `block` of the partition that the logical volume
-// descriptor's partition map `partition_reference` names. Returns the bytes read, 0 when the map or
-// the partition is missing.
-size_t ReadUdfLogicalBlock(DiscImage& image, const UdfDescriptors& udf, size_t logical_volume,
-                           uint16_t partition_reference, uint32_t block, std::span<std::byte> out);
-
 // The DOS time word of a 12-byte UDF timestamp (type and zone, year, month, day, hour, minute,
 // second, ...), taken as the local time it records; 0 when it is no valid date from 1980 to 2107.
 uint32_t UdfTimestampDosTime(std::span<const std::byte> timestamp);

@@ -224,7 +224,8 @@ class UdfWalker {
       : walk_(image, volume),
         vat_(&image.heap),
         metadata_extents_(&image.heap),
-        seen_(&image.heap) {}
+        seen_(&image.heap),
+        icb_block_(&image.heap) {}
 
   bool Walk() {
     const UdfDescriptors& udf = walk_.image.volumes[walk_.volume].udf;
@@ -495,8 +496,10 @@ class UdfWalker {
     const std::span<const std::byte> descriptors = entry.subspan(fixed + ea_length, ad_length);
     if (kind == kAdEmbedded) {
       node->embedded = true;
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(node->size, descriptors.size()));
-      node->data.assign(descriptors.begin(), descriptors.begin() + static_cast<ptrdiff_t>(n));
+      if (node->file_type == kFileTypeDirectory || with_data) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(node->size, descriptors.size()));
+        node->data.assign(descriptors.begin(), descriptors.begin() + static_cast<ptrdiff_t>(n));
+      }
     } else if (kind == kAdShort || kind == kAdLong || kind == kAdExtended) {
       // Of the files listed, only a directory's data is read; a file's size is its information
       // length.
@@ -513,7 +516,7 @@ class UdfWalker {
   // indirect entries lead); with strategy 4096, the last of the entries recorded one after another
   // from there, following an indirect entry to where they go on.
   bool ReadNode(Location at, Node* node, bool with_data = false) {
-    std::pmr::vector<std::byte> block(&walk_.image.heap);
+    std::pmr::vector<std::byte>& block = icb_block_;
     bool found = false;
     // Blocks of the current ICB extent still to look at (its first entry's maximum number of
     // entries): a block past them belongs to some other file.
@@ -647,6 +650,8 @@ class UdfWalker {
   uint32_t block_size_ = 0;
   // ICB locations of the directories walked: a set, since a hostile volume may hold many.
   std::pmr::unordered_set<uint64_t> seen_;
+  // The block ReadNode reads entries into, kept from one call to the next.
+  std::pmr::vector<std::byte> icb_block_;
 };
 
 }  // namespace
