@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "discimage/image_builder.h"
+#include "discimage/udf_builder.h"
 #include "e2e/module_host.h"
 #include "listers/archive_builders.h"
 
@@ -163,6 +164,30 @@ std::string TarOfMaximalSizes() {
          File("after", "z") + End();
 }
 
+// A UDF volume whose folder A holds folder B, which holds the root again.
+std::string UdfWithALoop() {
+  using discimage::testing::Fid;
+  discimage::testing::UdfBytes udf;
+  udf.Directory(discimage::testing::UdfBytes::kRoot, Fid("A", 7));
+  udf.Directory(7, Fid("B", 8));
+  udf.Directory(8, Fid("ROOT", discimage::testing::UdfBytes::kRoot));
+  return udf.bytes;
+}
+
+// A UDF volume of 20 levels, each folder holding 40 names of the next level's one folder: 40^20
+// paths for a walk that does not notice it has been there.
+std::string UdfReachingFoldersManyTimes() {
+  using discimage::testing::Fid;
+  discimage::testing::UdfBytes udf;
+  for (uint32_t level = 0; level < 20; ++level) {
+    std::string fids;
+    for (int i = 0; i < 40; ++i) fids += Fid("D" + std::to_string(i), 7 + level);
+    udf.Directory(level == 0 ? discimage::testing::UdfBytes::kRoot : 6 + level, fids);
+  }
+  udf.Directory(7 + 19, "");
+  return udf.bytes;
+}
+
 struct HostileArchive {
   const char* what;
   const char* name;
@@ -187,6 +212,9 @@ TEST(HostileInputTest, ArchivesAndImagesEndInBoundedTimeAndMemory) {
                                        {16, 0, 16, 40, 2048, 0x10, "AGAIN"}}))
              .bytes();
        }},
+      {"a UDF volume whose folders loop", "loop.iso", UdfWithALoop},
+      {"a UDF volume reaching its folders many times over", "reach.iso",
+       UdfReachingFoldersManyTimes},
       {"a TAR of zero sizes", "zero.tar", TarOfZeroSizes},
       {"a TAR of maximal sizes", "maximal.tar", TarOfMaximalSizes},
       {"a gzip TAR of maximal sizes", "maximal.tgz", TarOfMaximalSizes, true},
