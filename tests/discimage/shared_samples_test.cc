@@ -51,7 +51,8 @@ std::set<std::string> From7z(const std::string& ref, bool loose) {
   while (std::getline(in, line)) {
     if (line.starts_with("### ")) break;
     if (line.starts_with("Path = ")) {
-      path = line.substr(7);
+      // The reader gives names in the ANSI code page, 7z in UTF-8.
+      path = lumatree::testing::Ansi(line.substr(7));
     } else if (line.starts_with("Folder = ")) {
       folder = line == "Folder = +";
       if (folder) lines.insert(Line(path, true, 0, loose));
