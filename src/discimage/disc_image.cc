@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/dos_time.h"
+
 namespace lumatree::discimage {
 
 uint64_t SectorPosition(const DiscImage& image, uint64_t sector) {
@@ -47,6 +49,17 @@ bool ReadSectorRun(DiscImage& image, uint64_t first, uint32_t per_sector,
     done += n;
   }
   return true;
+}
+
+uint32_t RecordedDosTime(int year, int month, int day, int hour, int minute, int second) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 ||
+      minute < 0 || minute > 59 || second < 0 || second > 59) {
+    return 0;
+  }
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > (month == 2 && leap ? 29 : kDays[month - 1])) return 0;
+  return PackDosTime(year, month, day, hour, minute, second);
 }
 
 uint32_t AddDiscEntry(DiscImage& image, uint32_t volume, uint32_t parent, std::string_view name,

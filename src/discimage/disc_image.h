@@ -218,6 +218,10 @@ bool RunFits(const DiscImage& image, uint64_t first, uint32_t per_sector, uint64
 // budget is spent; out then holds what was read.
 bool ReadSectorRun(DiscImage& image, uint64_t first, uint32_t per_sector, std::span<std::byte> out);
 
+// The DOS time word of a date and time as a disc records them; 0 when they are no valid date and
+// time from 1980 to 2107.
+uint32_t RecordedDosTime(int year, int month, int day, int hour, int minute, int second);
+
 // Appends an entry and returns its index. name is stored as given (already in the ANSI code page).
 uint32_t AddDiscEntry(DiscImage& image, uint32_t volume, uint32_t parent, std::string_view name,
                       uint64_t size, uint32_t dos_time, uint8_t attributes);

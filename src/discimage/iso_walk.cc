@@ -7,7 +7,6 @@
 #include "discimage/udf.h"
 #include "discimage/xbox.h"
 #include "io/byte_reader.h"
-#include "platform/dos_time.h"
 #include "platform/platform.h"
 
 namespace lumatree::discimage {
@@ -16,15 +15,6 @@ namespace {
 using io::ByteReader;
 
 using namespace iso9660;
-
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
 
 std::string_view AsChars(std::span<const std::byte> bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -284,18 +274,11 @@ uint64_t RecordSize(std::span<const std::byte> record) {
 
 uint32_t RecordDosTime(std::span<const std::byte> record) {
   ByteReader in(record);
-  const int year = 1900 + in.U8At(kDrRecordingTime);
-  const int month = in.U8At(kDrRecordingTime + 1);
-  const int day = in.U8At(kDrRecordingTime + 2);
-  const int hour = in.U8At(kDrRecordingTime + 3);
-  const int minute = in.U8At(kDrRecordingTime + 4);
-  const int second = in.U8At(kDrRecordingTime + 5);
+  const std::span<const std::byte> t = in.BytesAt(kDrRecordingTime, 6);
+  if (!in.ok()) return 0;
+  const auto at = [&](size_t i) { return std::to_integer<int>(t[i]); };
   // The zone offset (byte 24) is not applied: the recorded local time is what the disc shows.
-  if (!in.ok() || year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
-    return 0;
-  }
-  return PackDosTime(year, month, day, hour, minute, second);
+  return RecordedDosTime(1900 + at(0), at(1), at(2), at(3), at(4), at(5));
 }
 
 uint8_t RecordAttributes(std::span<const std::byte> record) {

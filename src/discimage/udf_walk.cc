@@ -40,7 +40,6 @@
 
 #include "discimage/udf.h"
 #include "io/byte_reader.h"
-#include "platform/dos_time.h"
 #include "platform/platform.h"
 
 namespace lumatree::discimage {
@@ -173,15 +172,6 @@ uint16_t TagOf(std::span<const std::byte> descriptor) {
 
 Location LongAdLocation(ByteReader& in, size_t at) {
   return {in.U16LeAt(at + 8), in.U32LeAt(at + 4)};
-}
-
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 // A name in OSTA compressed Unicode: a compression byte, then 8-bit characters (8, Latin-1) or
@@ -666,11 +656,8 @@ uint32_t UdfTimestampDosTime(std::span<const std::byte> timestamp) {
   const int second = in.U8At(8);
   // As with ISO 9660 recording dates, the zone offset is not applied: the recorded local time is
   // what the disc shows.
-  if (!in.ok() || year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
-    return 0;
-  }
-  return PackDosTime(year, month, day, hour, minute, second);
+  if (!in.ok()) return 0;
+  return RecordedDosTime(year, month, day, hour, minute, second);
 }
 
 bool WalkUdfVolume(DiscImage& image, uint32_t volume) {
