@@ -178,6 +178,17 @@ void ReadSequence(DiscImage& image, uint32_t first, uint32_t length, UdfDescript
   }
 }
 
+// Whether a sector holds a volume structure descriptor of the recognition area (ISO 9660, UDF or
+// their boot and extended area markers), by its five-letter identifier at byte 1.
+bool IsVolumeStructure(std::span<const std::byte> sector) {
+  ByteReader in(sector);
+  for (const std::string_view identifier :
+       {"CD001", "BEA01", "NSR02", "NSR03", "TEA01", "BOOT2", "CDW02"}) {
+    if (in.MatchesAt(1, identifier)) return true;
+  }
+  return false;
+}
+
 // Where an anchor may lie: sector 256, the last sector, the last but 256, and 512.
 std::vector<uint64_t> AnchorSectors(const DiscImage& image) {
   std::vector<uint64_t> sectors = {kAnchorSector};
@@ -406,6 +417,9 @@ bool LoadUdfBridge(DiscImage& image) {
   const uint64_t first = image.volumes.front().sector;
   for (uint64_t n = first; n - first < kBridgeRecognitionSpan; ++n) {
     if (ReadSector(image, n, descriptor) < descriptor.size()) return false;
+    // The recognition area ends at the first sector that holds no volume structure descriptor:
+    // a disc without UDF is not read further than its own descriptors.
+    if (!IsVolumeStructure(descriptor)) return false;
     const auto offset = static_cast<uint32_t>((n - first) * image.sector_size);
     if (!recognition.See(descriptor, offset)) continue;
     DiscVolume volume(&image.heap);
