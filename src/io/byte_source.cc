@@ -52,6 +52,17 @@ Result<uint64_t> SourceStream::Skip(uint64_t n) {
   return skipped;
 }
 
+SliceSource::SliceSource(RandomAccessSource& source, uint64_t start, uint64_t size)
+    : source_(source),
+      start_(std::min(start, source.Size())),
+      size_(std::min(size, source.Size() - start_)) {}
+
+Result<size_t> SliceSource::ReadAt(uint64_t pos, std::span<std::byte> buffer) {
+  if (pos >= size_) return size_t{0};
+  const auto n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size_ - pos));
+  return source_.ReadAt(start_ + pos, buffer.first(n));
+}
+
 Result<size_t> MemorySource::ReadAt(uint64_t pos, std::span<std::byte> buffer) {
   if (pos >= bytes_.size()) return size_t{0};
   const size_t n = std::min<size_t>(buffer.size(), bytes_.size() - static_cast<size_t>(pos));

@@ -75,6 +75,20 @@ class SourceStream final : public ByteStream {
   uint64_t position_ = 0;
 };
 
+// The bytes [start, start + size) of another source, cut to what it holds: a member of an archive
+// read as a source of its own. The source must outlive the slice.
+class SliceSource final : public RandomAccessSource {
+ public:
+  SliceSource(RandomAccessSource& source, uint64_t start, uint64_t size);
+  Result<size_t> ReadAt(uint64_t pos, std::span<std::byte> buffer) override;
+  uint64_t Size() const override { return size_; }
+
+ private:
+  RandomAccessSource& source_;
+  uint64_t start_;
+  uint64_t size_;
+};
+
 // Bytes in memory, owned elsewhere and outliving the source.
 class MemorySource final : public RandomAccessSource {
  public:

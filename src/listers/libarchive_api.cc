@@ -25,6 +25,13 @@ const LibarchiveApi* Load() {
       Bind(module, "archive_read_new", &api.read_new) &&
       Bind(module, "archive_read_free", &api.read_free) &&
       Bind(module, "archive_read_support_format_rar5", &api.read_support_format_rar5) &&
+      Bind(module, "archive_read_support_format_cpio", &api.read_support_format_cpio) &&
+      Bind(module, "archive_read_support_format_lha", &api.read_support_format_lha) &&
+      Bind(module, "archive_read_support_format_xar", &api.read_support_format_xar) &&
+      Bind(module, "archive_read_support_format_raw", &api.read_support_format_raw) &&
+      Bind(module, "archive_read_support_filter_all", &api.read_support_filter_all) &&
+      Bind(module, "archive_read_set_seek_callback", &api.read_set_seek_callback) &&
+      Bind(module, "archive_read_data", &api.read_data) &&
       Bind(module, "archive_read_set_callback_data", &api.read_set_callback_data) &&
       Bind(module, "archive_read_set_read_callback", &api.read_set_read_callback) &&
       Bind(module, "archive_read_set_skip_callback", &api.read_set_skip_callback) &&
@@ -32,6 +39,7 @@ const LibarchiveApi* Load() {
       Bind(module, "archive_read_next_header", &api.read_next_header) &&
       Bind(module, "archive_set_error", &api.set_error) &&
       Bind(module, "archive_entry_pathname_utf8", &api.entry_pathname_utf8) &&
+      Bind(module, "archive_entry_pathname", &api.entry_pathname) &&
       Bind(module, "archive_entry_hardlink_utf8", &api.entry_hardlink_utf8) &&
       Bind(module, "archive_entry_size", &api.entry_size) &&
       Bind(module, "archive_entry_filetype", &api.entry_filetype) &&
@@ -48,6 +56,13 @@ const LibarchiveApi* Load() {
       &archive_read_new,
       &archive_read_free,
       &archive_read_support_format_rar5,
+      &archive_read_support_format_cpio,
+      &archive_read_support_format_lha,
+      &archive_read_support_format_xar,
+      &archive_read_support_format_raw,
+      &archive_read_support_filter_all,
+      &archive_read_set_seek_callback,
+      &archive_read_data,
       &archive_read_set_callback_data,
       &archive_read_set_read_callback,
       &archive_read_set_skip_callback,
@@ -55,6 +70,7 @@ const LibarchiveApi* Load() {
       &archive_read_next_header,
       &archive_set_error,
       &archive_entry_pathname_utf8,
+      &archive_entry_pathname,
       &archive_entry_hardlink_utf8,
       &archive_entry_size,
       &archive_entry_filetype,

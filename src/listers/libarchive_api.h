@@ -1,4 +1,5 @@
-// libarchive, reached through a table of the few functions the RAR 5 listing uses.
+// libarchive, reached through a table of the few functions our listings use: RAR 5 headers; cpio,
+// LHA, XAR and RPM entries; and the decompressed bytes of xz, zstd, lzip, lzma and lz4 streams.
 //
 // Where the build names libarchive's shared library (LUMATREE_LIBARCHIVE_SONAME, the Linux build),
 // the library is loaded the first time it is needed: it brings libxml2, ICU, nettle and more with
@@ -15,6 +16,13 @@ struct LibarchiveApi {
   decltype(&archive_read_new) read_new;
   decltype(&archive_read_free) read_free;
   decltype(&archive_read_support_format_rar5) read_support_format_rar5;
+  decltype(&archive_read_support_format_cpio) read_support_format_cpio;
+  decltype(&archive_read_support_format_lha) read_support_format_lha;
+  decltype(&archive_read_support_format_xar) read_support_format_xar;
+  decltype(&archive_read_support_format_raw) read_support_format_raw;
+  decltype(&archive_read_support_filter_all) read_support_filter_all;
+  decltype(&archive_read_set_seek_callback) read_set_seek_callback;
+  decltype(&archive_read_data) read_data;
   decltype(&archive_read_set_callback_data) read_set_callback_data;
   decltype(&archive_read_set_read_callback) read_set_read_callback;
   decltype(&archive_read_set_skip_callback) read_set_skip_callback;
@@ -22,6 +30,7 @@ struct LibarchiveApi {
   decltype(&archive_read_next_header) read_next_header;
   decltype(&archive_set_error) set_error;
   decltype(&archive_entry_pathname_utf8) entry_pathname_utf8;
+  decltype(&archive_entry_pathname) entry_pathname;
   decltype(&archive_entry_hardlink_utf8) entry_hardlink_utf8;
   decltype(&archive_entry_size) entry_size;
   decltype(&archive_entry_filetype) entry_filetype;

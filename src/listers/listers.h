@@ -53,8 +53,31 @@ int ListZipSource(ModuleState& state, io::RandomAccessSource& source);
 
 // TAR (kind 7), TAR + bzip2 (kind 8) and TAR + gzip (kind 9). Kinds 7 and 9 read a gzip stream
 // when the file starts with the gzip signature and the plain file otherwise; kind 8 reads bzip2.
+// Names are listed as stored (kAsStored); the packages' walks take their members as the paths they
+// are installed to (kInstalledPaths: "./usr/bin/x" is "usr\bin\x", and "./" names nothing).
+enum class TarNames { kAsStored, kInstalledPaths };
 int ListTar(ModuleState& state, const ArchiveToList& archive);
-int ListTarStream(ModuleState& state, io::ByteStream& stream);
+int ListTarStream(ModuleState& state, io::ByteStream& stream, TarNames names = TarNames::kAsStored);
+
+// TAR through xz, zstd, lzip, lzma or lz4 (kinds 14 to 18): the TAR walk over the decompressed
+// stream, the compression found from the bytes (libarchive's filters), as gzip's is for kind 9.
+int ListCompressedTar(ModuleState& state, const ArchiveToList& archive);
+int ListCompressedTarSource(ModuleState& state, io::RandomAccessSource& source);
+
+// 7z (kind 13): the archive's header database, read in place; no file data is decoded. An archive
+// whose headers are encrypted lists nothing.
+int ListSevenZip(ModuleState& state, const ArchiveToList& archive);
+int ListSevenZipSource(ModuleState& state, io::RandomAccessSource& source);
+
+// cpio (kind 19), LHA (20), XAR (21) and RPM packages (23), through libarchive's readers: the
+// entries in archive order, an RPM package's files as the paths they are installed to.
+int ListLibarchive(ModuleState& state, const ArchiveToList& archive);
+int ListLibarchiveSource(ModuleState& state, io::RandomAccessSource& source, int32_t kind);
+
+// Debian packages (kind 22): the files of the package's data.tar member (plain or compressed), as
+// the paths they are installed to.
+int ListDeb(ModuleState& state, const ArchiveToList& archive);
+int ListDebSource(ModuleState& state, io::RandomAccessSource& source);
 
 // RAR (kind 6): the records of the RAR header-listing kit (listers/rar_kit.h), and those of the
 // volumes that follow the archive in its set when they lie beside it. name is the archive's file

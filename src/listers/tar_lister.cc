@@ -426,7 +426,8 @@ const std::string* PaxValue(const std::optional<std::string>& own,
 // One archive's walk: the reader, and what records before an entry leave for it.
 class TarWalk {
  public:
-  TarWalk(ModuleState& state, ByteStream& in) : out_(state), blocks_(in) {}
+  TarWalk(ModuleState& state, ByteStream& in, TarNames names)
+      : out_(state), blocks_(in), names_(names) {}
 
   // The number of entries listed, or -1 when the user cancelled.
   int Run() {
@@ -634,8 +635,15 @@ class TarWalk {
   // A name as stored to the list's form: decoded as a Unix name (listers/entry_name.h), without
   // leading slashes (an absolute name is listed under the archive like any other; its slash would
   // make an empty-named folder), in the list's separators.
-  static std::string ListName(std::string name) {
+  std::string ListName(std::string name) const {
     name.erase(0, std::min(name.find_first_not_of('/'), name.size()));
+    if (names_ == TarNames::kInstalledPaths) {
+      // "./usr/bin/x" is installed as /usr/bin/x; "./" itself is the root, which names nothing.
+      while (name.starts_with("./") || name == ".") {
+        name.erase(0, std::min<size_t>(2, name.size()));
+        name.erase(0, std::min(name.find_first_not_of('/'), name.size()));
+      }
+    }
     if (!IsAscii(name)) name = UnixNameToAnsi(name);
     ToListForm(name);
     return name;
@@ -643,6 +651,7 @@ class TarWalk {
 
   ListerOutput out_;
   BlockReader blocks_;
+  TarNames names_;
   std::optional<std::string> long_name_;
   std::optional<std::string> long_link_;
   PaxValues own_;
@@ -651,8 +660,8 @@ class TarWalk {
 
 }  // namespace
 
-int ListTarStream(ModuleState& state, ByteStream& stream) {
-  TarWalk walk(state, stream);
+int ListTarStream(ModuleState& state, ByteStream& stream, TarNames names) {
+  TarWalk walk(state, stream, names);
   return walk.Run();
 }
 

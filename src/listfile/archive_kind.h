@@ -24,6 +24,19 @@ enum ArchiveKind : int32_t {
   kKindZip = 10,
   kKindDiscImage = 11,
   kKindForeign = 12,  // an archive another packer plug-in reads (the one at CurrentPlugin)
+  // The kinds added after the first table; the codes above keep their numbers.
+  kKindSevenZip = 13,
+  kKindTarXz = 14,
+  kKindTarZstd = 15,
+  kKindTarLzip = 16,
+  kKindTarLzma = 17,
+  kKindTarLz4 = 18,
+  kKindCpio = 19,
+  kKindLha = 20,
+  kKindXar = 21,
+  kKindDeb = 22,
+  kKindRpm = 23,
+  kKindCount,  // one past the last code
 };
 
 }  // namespace lumatree

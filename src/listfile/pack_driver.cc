@@ -32,6 +32,17 @@ constexpr ListerTable kListers = {
     ListZip,             // 10 ZIP
     ListDiscImage,       // 11 disc image
     ListForeignArchive,  // 12 another plug-in's archive
+    ListSevenZip,        // 13 7z
+    ListCompressedTar,   // 14 TAR + xz
+    ListCompressedTar,   // 15 TAR + zstd
+    ListCompressedTar,   // 16 TAR + lzip
+    ListCompressedTar,   // 17 TAR + lzma
+    ListCompressedTar,   // 18 TAR + lz4
+    ListLibarchive,      // 19 cpio
+    ListLibarchive,      // 20 LHA
+    ListLibarchive,      // 21 XAR
+    ListDeb,             // 22 Debian package
+    ListLibarchive,      // 23 RPM package
 };
 
 std::string WithTrailingBackslash(std::string_view path) {
@@ -110,7 +121,7 @@ void WriteList(ModuleState& state, ListTree& tree, AtomicFileWriter& writer) {
 int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_path,
               std::string_view source_path, NameSource& names, const ListerTable& listers) {
   const auto lister_of = [&listers](int32_t kind) -> ArchiveLister {
-    return kind >= 0 && kind <= kKindForeign ? listers[static_cast<size_t>(kind)] : nullptr;
+    return kind >= 0 && kind < kKindCount ? listers[static_cast<size_t>(kind)] : nullptr;
   };
   ActiveTreeReset reset{state};
   Settings& settings = state.Settings;

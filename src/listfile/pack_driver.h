@@ -22,7 +22,7 @@ namespace lumatree {
 
 // The lister of each archive kind; null where there is none (the file is then catalogued as a
 // plain file).
-using ListerTable = std::array<ArchiveLister, kKindForeign + 1>;
+using ListerTable = std::array<ArchiveLister, kKindCount>;
 const ListerTable& DefaultListers();
 
 // The names of a selection, handed out one at a time so that a host's list of a million names is

@@ -19,14 +19,43 @@ struct BuiltInKind {
 };
 
 constexpr BuiltInKind kBuiltInKinds[] = {
-    {".ace", kKindAce},         {".arj", kKindArj},          {".cab", kKindCab},
-    {".jar", kKindJar},         {".rar", kKindRar},          {".tar", kKindTar},
-    {".tgz", kKindTarGzip},     {".tbz", kKindTarBzip2},     {".tbz2", kKindTarBzip2},
-    {".zip", kKindZip},         {".iso", kKindDiscImage},    {".nrg", kKindDiscImage},
-    {".bin", kKindDiscImage},   {".img", kKindDiscImage},    {".tar.gz", kKindTarGzip},
-    {".tar.bz", kKindTarBzip2}, {".tar.bz2", kKindTarBzip2},
+    {".ace", kKindAce},
+    {".arj", kKindArj},
+    {".cab", kKindCab},
+    {".jar", kKindJar},
+    {".rar", kKindRar},
+    {".tar", kKindTar},
+    {".tgz", kKindTarGzip},
+    {".tbz", kKindTarBzip2},
+    {".tbz2", kKindTarBzip2},
+    {".zip", kKindZip},
+    {".iso", kKindDiscImage},
+    {".nrg", kKindDiscImage},
+    {".bin", kKindDiscImage},
+    {".img", kKindDiscImage},
+    {".tar.gz", kKindTarGzip},
+    {".tar.bz", kKindTarBzip2},
+    {".tar.bz2", kKindTarBzip2},
+    // Today's archives. Built-ins win over a host plug-in registered for the same extension, so a
+    // 7z plug-in of the host no longer lists .7z files: ours reads their headers in place.
+    {".7z", kKindSevenZip},
+    {".tar.xz", kKindTarXz},
+    {".txz", kKindTarXz},
+    {".tar.zst", kKindTarZstd},
+    {".tzst", kKindTarZstd},
+    {".tar.lz", kKindTarLzip},
+    {".tlz", kKindTarLzip},
+    {".tar.lzma", kKindTarLzma},
+    {".tar.lz4", kKindTarLz4},
+    {".cpio", kKindCpio},
+    {".lzh", kKindLha},
+    {".lha", kKindLha},
+    {".xar", kKindXar},
+    {".pkg", kKindXar},
+    {".deb", kKindDeb},
+    {".udeb", kKindDeb},
+    {".rpm", kKindRpm},
 };
-static_assert(std::size(kBuiltInKinds) == 17);
 
 // '.' and the first kMaxExtensionName characters of name.
 std::string ExtensionKey(std::string_view name) {
