@@ -62,8 +62,8 @@ std::string EntryName(const LibarchiveApi& api, struct archive_entry* entry, boo
 }  // namespace
 
 int ListLibarchiveSource(ModuleState& state, io::RandomAccessSource& source, int32_t kind) {
-  const std::unique_ptr<listers::LibarchiveReader> reader = listers::LibarchiveReader::Open(
-      source, [kind](const LibarchiveApi& api, struct archive* a) {
+  const std::unique_ptr<listers::LibarchiveReader> reader =
+      listers::LibarchiveReader::Open(source, [kind](const LibarchiveApi& api, struct archive* a) {
         return SupportFormatOf(kind, api, a);
       });
   if (!reader) return 0;

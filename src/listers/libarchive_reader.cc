@@ -52,7 +52,8 @@ la_int64_t LibarchiveReader::Skip(struct archive*, void* self, la_int64_t reques
   auto* reader = static_cast<LibarchiveReader*>(self);
   const uint64_t size = reader->source_.Size();
   const uint64_t left = size - std::min(size, reader->position_);
-  const uint64_t skipped = std::min<uint64_t>(static_cast<uint64_t>(std::max<la_int64_t>(request, 0)), left);
+  const uint64_t skipped =
+      std::min<uint64_t>(static_cast<uint64_t>(std::max<la_int64_t>(request, 0)), left);
   reader->position_ += skipped;
   return static_cast<la_int64_t>(skipped);
 }

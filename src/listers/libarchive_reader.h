@@ -13,6 +13,7 @@
 
 #include "io/byte_source.h"
 #include "listers/libarchive_api.h"
+#include "platform/platform.h"
 
 namespace lumatree::listers {
 
@@ -28,7 +29,9 @@ class LibarchiveReader {
   LibarchiveReader& operator=(const LibarchiveReader&) = delete;
 
   const LibarchiveApi& api() const { return api_; }
-  struct archive* handle() const { return archive_; }
+  struct archive* handle() const {
+    return archive_;
+  }
 
  private:
   LibarchiveReader(const LibarchiveApi& api, io::RandomAccessSource& source)
@@ -37,6 +40,9 @@ class LibarchiveReader {
   static la_int64_t Skip(struct archive* a, void* self, la_int64_t request);
   static la_int64_t Seek(struct archive* a, void* self, la_int64_t offset, int whence);
 
+  // libarchive hands names over as the locale's multibyte text (XAR's and LHA's, decoded from
+  // their own character sets): UTF-8 while this reader lives, so no name is lost in a "C" host.
+  platform::ScopedUtf8Ctype utf8_ctype_;
   const LibarchiveApi& api_;
   io::RandomAccessSource& source_;
   struct archive* archive_ = nullptr;

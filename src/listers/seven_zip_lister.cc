@@ -180,6 +180,7 @@ struct Folder {
   uint64_t packed_streams = 1;
   std::vector<uint64_t> unpack_sizes;  // one per out stream of all coders
   uint64_t unpack_streams = 1;         // files' streams it splits into
+  std::optional<uint32_t> crc;         // of its output, where the writer gave one
   // The folder's output: the one out stream no bind pair consumes.
   uint64_t UnpackSize() const {
     for (size_t i = 0; i < unpack_sizes.size(); ++i) {
@@ -202,6 +203,13 @@ void SkipDigests(Cursor& in, uint64_t n) {
   const std::vector<bool> defined = in.Defined(n);
   const auto count = static_cast<uint64_t>(std::count(defined.begin(), defined.end(), true));
   in.Take(count * 4);
+}
+
+void ReadFolderDigests(Cursor& in, std::vector<Folder>& folders) {
+  const std::vector<bool> defined = in.Defined(folders.size());
+  for (size_t i = 0; i < defined.size() && !in.failed(); ++i) {
+    if (defined[i]) folders[i].crc = in.U32();
+  }
 }
 
 void ReadPackInfo(Cursor& in, StreamsInfo& info) {
@@ -273,7 +281,7 @@ void ReadUnpackInfo(Cursor& in, StreamsInfo& info) {
   }
   for (uint8_t id = in.Byte(); id != kEnd && !in.failed(); id = in.Byte()) {
     if (id == kCrc) {
-      SkipDigests(in, n);
+      ReadFolderDigests(in, info.folders);
     } else {
       in.Fail();
     }
@@ -336,6 +344,16 @@ StreamsInfo ReadStreamsInfo(Cursor& in) {
     for (const Folder& folder : info.folders) info.stream_sizes.push_back(folder.UnpackSize());
   }
   return info;
+}
+
+uint32_t Crc32(std::span<const uint8_t> bytes) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (size_t done = 0; done < bytes.size();) {
+    const auto n = static_cast<uInt>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    crc = crc32(crc, bytes.data() + done, n);
+    done += n;
+  }
+  return static_cast<uint32_t>(crc);
 }
 
 bool IsMethod(std::span<const uint8_t> id, std::initializer_list<uint8_t> method) {
@@ -404,7 +422,11 @@ std::optional<std::vector<uint8_t>> DecodeHeader(io::RandomAccessSource& source,
   if (!io::ReadExactly(source, start, std::as_writable_bytes(std::span(packed)))) {
     return std::nullopt;
   }
-  return DecodeFolder(info.folders[0], packed);
+  std::optional<std::vector<uint8_t>> header = DecodeFolder(info.folders[0], packed);
+  // The packed header lies outside what the signature header's CRC covers: its own CRC is what
+  // tells a damaged one from a database.
+  if (header && info.folders[0].crc && Crc32(*header) != *info.folders[0].crc) return std::nullopt;
+  return header;
 }
 
 struct FileRecord {
@@ -418,7 +440,9 @@ struct FileRecord {
 
 // UTF-16LE, as 7z stores names, to UTF-8; a lone surrogate becomes U+FFFD.
 void AppendUtf16(std::span<const uint8_t> units, std::string& out) {
-  const auto unit = [&](size_t i) { return static_cast<uint32_t>(units[2 * i] | units[2 * i + 1] << 8); };
+  const auto unit = [&](size_t i) {
+    return static_cast<uint32_t>(units[2 * i] | units[2 * i + 1] << 8);
+  };
   const size_t n = units.size() / 2;
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = unit(i);
@@ -578,16 +602,6 @@ int ListDatabase(ModuleState& state, Cursor& in) {
     if (!out.Add(name, size, DosTimeOfWindowsFileTime(file.mtime), is_directory)) return -1;
   }
   return out.count();
-}
-
-uint32_t Crc32(std::span<const uint8_t> bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  for (size_t done = 0; done < bytes.size();) {
-    const auto n = static_cast<uInt>(std::min<size_t>(bytes.size() - done, 1u << 30));
-    crc = crc32(crc, bytes.data() + done, n);
-    done += n;
-  }
-  return static_cast<uint32_t>(crc);
 }
 
 }  // namespace

@@ -123,6 +123,21 @@ std::string Windows1252ToAnsi(std::string_view text);
 std::string EightBitToAnsi(std::string_view text);
 // The names of the two code pages, as iconv knows them (for diagnostics and tests).
 std::string AnsiCodePageName();
+
+// Makes the calling thread's character type UTF-8 for the object's life, whatever locale the host
+// runs in (a host that never calls setlocale runs in "C"), and puts the thread's own back after:
+// for libraries that turn archive names into "the locale's" multibyte text. Nothing on Windows,
+// where such libraries use the ANSI code page.
+class ScopedUtf8Ctype {
+ public:
+  ScopedUtf8Ctype();
+  ~ScopedUtf8Ctype();
+  ScopedUtf8Ctype(const ScopedUtf8Ctype&) = delete;
+  ScopedUtf8Ctype& operator=(const ScopedUtf8Ctype&) = delete;
+
+ private:
+  void* previous_ = nullptr;
+};
 std::string OemCodePageName();
 
 // ---------------------------------------------------------------------------------------------

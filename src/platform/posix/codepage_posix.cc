@@ -229,4 +229,20 @@ std::string EightBitToAnsi(std::string_view text) {
   return EightBitConverter().Convert(ansi, ansi, text.data(), text.size(), 1);
 }
 
+ScopedUtf8Ctype::ScopedUtf8Ctype() {
+  // Made once and kept: a locale object is not cheap, and threads share it read-only.
+  static const locale_t utf8 = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (l == static_cast<locale_t>(0)) {
+      l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+    }
+    return l;
+  }();
+  if (utf8 != static_cast<locale_t>(0)) previous_ = uselocale(utf8);
+}
+
+ScopedUtf8Ctype::~ScopedUtf8Ctype() {
+  if (previous_ != nullptr) uselocale(static_cast<locale_t>(previous_));
+}
+
 }  // namespace lumatree::platform

@@ -84,4 +84,7 @@ std::string EightBitToAnsi(std::string_view text) {
   return Windows1252ToAnsi(text);
 }
 
+ScopedUtf8Ctype::ScopedUtf8Ctype() = default;
+ScopedUtf8Ctype::~ScopedUtf8Ctype() = default;
+
 }  // namespace lumatree::platform
