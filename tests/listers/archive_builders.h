@@ -851,6 +851,79 @@ inline SplitZip BuildSplitZip(const std::vector<ZipMember>& members, const Split
 
 }  // namespace zip
 
+// ---------------------------------------------------------------------------------------------
+// LHA: headers of levels 0 and 2, stored (-lh0-), and folders (-lhd-). No tool here writes LHA.
+namespace lha {
+
+inline uint16_t Crc16(const std::string& bytes) {
+  uint16_t crc = 0;
+  for (const unsigned char b : bytes) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i)
+      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+inline uint8_t Sum(const std::string& bytes) {
+  uint8_t sum = 0;
+  for (const unsigned char b : bytes) sum = static_cast<uint8_t>(sum + b);
+  return sum;
+}
+
+// Level 0: a DOS name with '\' separators and the DOS time.
+inline std::string Level0(const std::string& name, const std::string& data) {
+  std::string h = "-lh0-";
+  Put32(h, static_cast<uint32_t>(data.size()));
+  Put32(h, static_cast<uint32_t>(data.size()));
+  Put32(h, kDosTime);  // time, then date
+  h += '\x20';
+  h += '\0';  // level
+  h += static_cast<char>(name.size());
+  h += name;
+  Put16(h, Crc16(data));
+  return std::string(1, static_cast<char>(h.size())) + static_cast<char>(Sum(h)) + h + data;
+}
+
+inline std::string Extension(uint8_t type, const std::string& data) {
+  std::string e(1, static_cast<char>(type));
+  e += data;
+  return e;
+}
+
+// Level 2: Unix time, the name and folder in extension headers (folder parts ended by 0xFF).
+inline std::string Level2(const std::string& method, const std::string& folder,
+                          const std::string& name, const std::string& data) {
+  // The header's own CRC first (filled in below), as lha writes it.
+  std::vector<std::string> extensions = {Extension(0x00, std::string(2, '\0')),
+                                         Extension(0x01, name)};
+  if (!folder.empty()) extensions.push_back(Extension(0x02, folder));
+  std::string body = method;
+  Put32(body, static_cast<uint32_t>(data.size()));
+  Put32(body, static_cast<uint32_t>(data.size()));
+  Put32(body, static_cast<uint32_t>(kMtime));
+  body += '\x20';
+  body += '\x02';  // level
+  Put16(body, Crc16(data));
+  body += 'U';
+  std::string chain;
+  for (const std::string& e : extensions) {
+    Put16(chain, static_cast<uint16_t>(e.size() + 2));
+    chain += e;
+  }
+  Put16(chain, 0);
+  std::string header;
+  Put16(header, static_cast<uint16_t>(2 + body.size() + chain.size()));
+  header += body + chain;
+  const uint16_t crc = Crc16(header);
+  const size_t crc_at = 2 + body.size() + 2 + 1;  // behind the first extension's size and type
+  header[crc_at] = static_cast<char>(crc & 0xFF);
+  header[crc_at + 1] = static_cast<char>(crc >> 8);
+  return header + data;
+}
+
+}  // namespace lha
+
 }  // namespace lumatree::testing::builders
 
 #endif  // LUMATREE_TESTS_LISTERS_ARCHIVE_BUILDERS_H_

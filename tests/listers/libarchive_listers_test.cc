@@ -110,85 +110,14 @@ TEST_F(LibarchiveListersTest, CpioAndXarListAsBsdtarDoes) {
   }
 }
 
-// LHA headers of levels 0, 1 and 2, stored (-lh0-), with folders (-lhd-).
-namespace lha {
-
-uint16_t Crc16(const std::string& bytes) {
-  uint16_t crc = 0;
-  for (const unsigned char b : bytes) {
-    crc ^= b;
-    for (int i = 0; i < 8; ++i)
-      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
-  return crc;
-}
-
-uint8_t Sum(const std::string& bytes) {
-  uint8_t sum = 0;
-  for (const unsigned char b : bytes) sum = static_cast<uint8_t>(sum + b);
-  return sum;
-}
-
-// Level 0: a DOS name with '\' separators and the DOS time.
-std::string Level0(const std::string& name, const std::string& data) {
-  std::string h = "-lh0-";
-  builders::Put32(h, static_cast<uint32_t>(data.size()));
-  builders::Put32(h, static_cast<uint32_t>(data.size()));
-  builders::Put32(h, builders::kDosTime);  // time, then date
-  h += '\x20';
-  h += '\0';  // level
-  h += static_cast<char>(name.size());
-  h += name;
-  builders::Put16(h, Crc16(data));
-  return std::string(1, static_cast<char>(h.size())) + static_cast<char>(Sum(h)) + h + data;
-}
-
-std::string Extension(uint8_t type, const std::string& data) {
-  std::string e(1, static_cast<char>(type));
-  e += data;
-  return e;
-}
-
-// Level 2: Unix time, the name and folder in extension headers (folder parts ended by 0xFF).
-std::string Level2(const std::string& method, const std::string& folder, const std::string& name,
-                   const std::string& data) {
-  // The header's own CRC first (filled in below), as lha writes it.
-  std::vector<std::string> extensions = {Extension(0x00, std::string(2, '\0')),
-                                         Extension(0x01, name)};
-  if (!folder.empty()) extensions.push_back(Extension(0x02, folder));
-  std::string body = method;
-  builders::Put32(body, static_cast<uint32_t>(data.size()));
-  builders::Put32(body, static_cast<uint32_t>(data.size()));
-  builders::Put32(body, static_cast<uint32_t>(kMtime));
-  body += '\x20';
-  body += '\x02';  // level
-  builders::Put16(body, Crc16(data));
-  body += 'U';
-  std::string chain;
-  for (const std::string& e : extensions) {
-    builders::Put16(chain, static_cast<uint16_t>(e.size() + 2));
-    chain += e;
-  }
-  builders::Put16(chain, 0);
-  std::string header;
-  builders::Put16(header, static_cast<uint16_t>(2 + body.size() + chain.size()));
-  header += body + chain;
-  const uint16_t crc = Crc16(header);
-  const size_t crc_at = 2 + body.size() + 2 + 1;  // behind the first extension's size and type
-  header[crc_at] = static_cast<char>(crc & 0xFF);
-  header[crc_at + 1] = static_cast<char>(crc >> 8);
-  return header + data;
-}
-
-}  // namespace lha
-
 TEST_F(LibarchiveListersTest, LhaListsAsSevenZipDoes) {
   LUMATREE_REQUIRE_TOOL("7z", "p7zip-full");
   const std::string archive =
-      lha::Level0("README.TXT", "read me") + lha::Level0("DOCS\\A.TXT", "alpha") +
-      lha::Level2("-lhd-", "", "photos", "") +
-      lha::Level2("-lh0-", std::string("photos\xFF") + "2013\xFF", "b.jpg", "jpeg data") +
-      lha::Level2("-lh0-", "", "\xC3\xBC.txt", "u") + std::string(1, '\0');
+      builders::lha::Level0("README.TXT", "read me") +
+      builders::lha::Level0("DOCS\\A.TXT", "alpha") +
+      builders::lha::Level2("-lhd-", "", "photos", "") +
+      builders::lha::Level2("-lh0-", std::string("photos\xFF") + "2013\xFF", "b.jpg", "jpeg data") +
+      builders::lha::Level2("-lh0-", "", "\xC3\xBC.txt", "u") + std::string(1, '\0');
   WriteFile(Path("t.lzh"), archive);
   std::vector<ReferenceEntry> reference = SevenZipListing(Path("t.lzh"));
   ASSERT_EQ(reference.size(), 5u);

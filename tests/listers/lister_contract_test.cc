@@ -329,6 +329,159 @@ struct ZipSplitFormat : EveryByte {
   }
 };
 
+// A sample made by a tool over a small tree: dir/, dir/a.txt and b.txt (three entries) in the
+// folder "t", and the command's output file "out" read back. Empty when the tool is missing; a
+// tool that fails fails the test.
+std::string ToolMade(const char* tool, const std::string& command) {
+  if (!HaveTool(tool)) return {};
+  TempDir dir;
+  std::string out;
+  const int status = RunCommand("cd " + ShellQuote(dir.path()) +
+                                    " && mkdir -p t/dir && printf alpha > t/dir/a.txt && printf "
+                                    "bee > t/b.txt && cd t && { " +
+                                    command + " ; } 2>&1",
+                                &out);
+  if (status != 0 || !FileExists(dir.File("out"))) {
+    ADD_FAILURE() << command << "\n" << out;
+    return {};
+  }
+  return ReadFile(dir.File("out"));
+}
+
+struct SevenZipFormat : EveryByte {
+  static constexpr const char* kFile = "t.7z";
+  static constexpr int kEntries = 3;
+  // The database lies at the end, under a CRC: a cut lists nothing, the whole all.
+  static constexpr CutRule kCuts = CutRule::kAllOrNothing;
+  static std::string Sample() {
+    return ToolMade("7zz", "7zz a -bd -bso0 ../out.7z dir b.txt && mv ../out.7z ../out");
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    return FromMemory<ListSevenZipSource>(state, bytes);
+  }
+  // Both headers and the packed database are under CRCs: a changed byte lists all or nothing.
+  static int MostAfterDamage(const std::string&) { return kEntries; }
+};
+
+// The TAR walk over a decompressed stream: a cut ends the stream where it was cut, damage where
+// the decoder notices it.
+template <int kSample>
+struct CompressedTarFormat : EveryByte {
+  static constexpr const char* kFile = kSample == 0 ? "t.tar.xz" : "t.tar.zst";
+  static constexpr int kEntries = 4;
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static std::string Sample() {
+    return Compressed(builders::tar::StreamArchive(), kSample == 0 ? "xz" : "zstd");
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    return FromMemory<ListCompressedTarSource>(state, bytes);
+  }
+  // Damaged data may decode to anything before a check notices; every 512 bytes are at most one
+  // entry, and neither decoder turns a byte into more than a few thousand.
+  static int MostAfterDamage(const std::string& sample) {
+    return static_cast<int>(sample.size() * 8000 / builders::tar::kBlock);
+  }
+};
+
+struct CpioFormat : EveryByte {
+  static constexpr const char* kFile = "t.cpio";
+  static constexpr int kEntries = 3;
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static std::string Sample() {
+    return ToolMade("cpio", "find dir b.txt | cpio -o -H newc > ../out");
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    io::MemorySource source(io::AsBytes(bytes));
+    return ListLibarchiveSource(state, source, kKindCpio);
+  }
+  // A damaged header may be read as any of cpio's forms, the smallest of which takes 26 bytes.
+  static int MostAfterDamage(const std::string& sample) {
+    return static_cast<int>(sample.size() / 26);
+  }
+};
+
+struct LhaFormat : EveryByte {
+  static constexpr const char* kFile = "t.lzh";
+  static constexpr int kEntries = 4;  // README.TXT, DOCS\A.TXT, photos\, photos.jpg
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static std::string Sample() {
+    using namespace builders::lha;
+    return Level0("README.TXT", "read me") + Level0("DOCS\\A.TXT", "alpha") +
+           Level2("-lhd-", "", "photos", "") + Level2("-lh0-", "photos\xFF", "b.jpg", "jpeg") +
+           std::string(1, '\0');
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    io::MemorySource source(io::AsBytes(bytes));
+    return ListLibarchiveSource(state, source, kKindLha);
+  }
+  // Every header takes at least 22 bytes.
+  static int MostAfterDamage(const std::string& sample) {
+    return static_cast<int>(sample.size() / 22);
+  }
+};
+
+struct XarFormat : EveryByte {
+  static constexpr const char* kFile = "t.xar";
+  static constexpr int kEntries = 3;
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static std::string Sample() {
+    return ToolMade("bsdtar", "bsdtar --format xar -cf ../out dir b.txt");
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    io::MemorySource source(io::AsBytes(bytes));
+    return ListLibarchiveSource(state, source, kKindXar);
+  }
+  // The table of contents is deflated under a checksum: damage there lists nothing; elsewhere it
+  // changes nothing.
+  static int MostAfterDamage(const std::string&) { return kEntries; }
+};
+
+struct DebFormat : EveryByte {
+  static constexpr const char* kFile = "t.deb";
+  static constexpr int kEntries = 3;  // usr\, usrin\, usrin\demo
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static std::string Sample() {
+    return ToolMade("dpkg-deb",
+                    "mkdir -p p/DEBIAN p/usr/bin && printf 'Package: d\nVersion: 1\n"
+                    "Architecture: all\nMaintainer: a <a@b.c>\nDescription: d\n' > "
+                    "p/DEBIAN/control && printf x > p/usr/bin/demo && dpkg-deb -Zxz --build p "
+                    "../out >/dev/null");
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    return FromMemory<ListDebSource>(state, bytes);
+  }
+  static int MostAfterDamage(const std::string& sample) {
+    return static_cast<int>(sample.size() * 8000 / builders::tar::kBlock);
+  }
+};
+
+struct RpmFormat {
+  static constexpr const char* kFile = "t.rpm";
+  static constexpr int kEntries = 3;  // usr\share\d\, usr\share\d.txt, usr\share\d.txt
+  static constexpr CutRule kCuts = CutRule::kGrows;
+  static constexpr size_t kStep = 7;  // a package's header alone is several kB
+  static size_t FirstDamaged(const std::string&) { return 0; }
+  static std::string Sample() {
+    return ToolMade("rpmbuild",
+                    "mkdir -p r/SPECS && printf '%s\n' 'Name: d' 'Version: 1' 'Release: 1' "
+                    "'Summary: d' 'License: MIT' 'BuildArch: noarch' '%description' 'd' "
+                    "'%install' 'mkdir -p %{buildroot}/usr/share/d' "
+                    "'printf a > %{buildroot}/usr/share/d/a.txt' "
+                    "'printf b > %{buildroot}/usr/share/d/b.txt' '%files' '/usr/share/d' > "
+                    "r/SPECS/d.spec && rpmbuild --quiet --define \"_topdir $PWD/r\" -bb "
+                    "r/SPECS/d.spec >/dev/null && cp r/RPMS/noarch/d-1-1.noarch.rpm ../out");
+  }
+  static int List(ModuleState& state, std::string_view bytes) {
+    io::MemorySource source(io::AsBytes(bytes));
+    return ListLibarchiveSource(state, source, kKindRpm);
+  }
+  // The payload is compressed cpio: what a damaged stream decodes to is cpio headers of at least
+  // 26 bytes each.
+  static int MostAfterDamage(const std::string& sample) {
+    return static_cast<int>(sample.size() * 8000 / 26);
+  }
+};
+
 struct DiscImageFormat {
   static constexpr const char* kFile = "t.iso";
   static constexpr int kEntries = 3;  // README.TXT, DOCS, DOCS\A.TXT
@@ -373,7 +526,9 @@ class ListerContractTest : public ListerTest {
 
 using Formats = ::testing::Types<AceFormat, ArjFormat, CabFormat, RarFormat, RarVolumeSetFormat,
                                  Rar5VolumeSetFormat, TarFormat, TarGzipFormat, TarBzip2Format,
-                                 ZipFormat, ZipLocalsFormat, ZipSplitFormat, DiscImageFormat>;
+                                 ZipFormat, ZipLocalsFormat, ZipSplitFormat, SevenZipFormat,
+                                 CompressedTarFormat<0>, CompressedTarFormat<1>, CpioFormat,
+                                 LhaFormat, XarFormat, DebFormat, RpmFormat, DiscImageFormat>;
 TYPED_TEST_SUITE(ListerContractTest, Formats);
 
 TYPED_TEST(ListerContractTest, EveryCutListsOnlyWhatTheWholeHolds) {
