@@ -20,7 +20,8 @@ constexpr std::string_view kDefaultText =
     "[ListingOptions]\n"
     ";Whether to list archives, can be \"yes\" or \"no\"\n"
     "ListArchives=yes\n"
-    "ListAlways=ace,arj,bin,cab,img,iso,jar,nrg,rar,tar,tar.bz,tar.bz2,tar.gz,tbz,tbz2,tgz,zip\n"
+    "ListAlways=7z,ace,arj,bin,cab,cpio,deb,img,iso,jar,lha,lzh,nrg,pkg,rar,rpm,tar,tar.bz,tar.bz2,"
+    "tar.gz,tar.lz,tar.lz4,tar.lzma,tar.xz,tar.zst,tbz,tbz2,tgz,tlz,txz,tzst,udeb,xar,zip\n"
     "ListNever=\n"
     "ListAsk=\n"
     ";Whether to list archives that contain no files (resulting in empty directories)\n"
@@ -118,7 +119,7 @@ TEST_F(SettingsTest, AttachFindsTheFileBesideTheModuleAndLoadsIt) {
   attached.Attach(platform::CorePath(dir_.File("lumatree.wcx")));
   EXPECT_EQ(attached.SettingsPath, platform::CorePath(dir_.File("Lumatree.ini")));
   EXPECT_EQ(attached.ColumnsToList, 4);
-  EXPECT_EQ(attached.KindTable.size(), 17u);
+  EXPECT_EQ(attached.KindTable.size(), 34u);
 
   Settings bare;
   bare.Attach("lumatree.wcx");
@@ -133,7 +134,7 @@ TEST_F(SettingsTest, SettingsFollowTheHostWhenTheModulesFolderIsReadOnly) {
   testing::WriteFile(host_folder + "/Lumatree.ini", "[ListingOptions]\nColumnsToList=5\n");
   testing::WriteFile(host_folder + "/doublecmd.xml",
                      "<doublecmd><Plugins><WcxPlugins><WcxPlugin Enabled=\"True\">"
-                     "<ArchiveExt>7z</ArchiveExt><Path>/opt/7z.wcx</Path>"
+                     "<ArchiveExt>zpaq</ArchiveExt><Path>/opt/zpaq.wcx</Path>"
                      "</WcxPlugin></WcxPlugins></Plugins></doublecmd>");
   const std::string host_path = platform::CorePath(host_folder + "/wcx.ini");
 
@@ -145,9 +146,9 @@ TEST_F(SettingsTest, SettingsFollowTheHostWhenTheModulesFolderIsReadOnly) {
   EXPECT_EQ(beside.SettingsPath, platform::CorePath(dir_.File("Lumatree.ini")));
   EXPECT_EQ(beside.ColumnsToList, 4);
   if (platform::PackerModulesUseUnixConventions()) {  // only Linux hosts keep such a list
-    ASSERT_EQ(beside.PluginTable.count(".7z"), 1u);
-    EXPECT_EQ(beside.PluginTable.at(".7z").path, "\\opt\\7z.wcx");
-    EXPECT_EQ(beside.KindTable.at(".7z").kind, kKindForeign);
+    ASSERT_EQ(beside.PluginTable.count(".zpaq"), 1u);
+    EXPECT_EQ(beside.PluginTable.at(".zpaq").path, "\\opt\\zpaq.wcx");
+    EXPECT_EQ(beside.KindTable.at(".zpaq").kind, kKindForeign);
   }
 
   std::vector<std::string> read_only_folders = {dir_.File("not-there")};
@@ -264,12 +265,17 @@ TEST_F(SettingsTest, ListModePrecedenceAndNameRules) {
       {"ListNever=gz\n", "a.tar.gz", ListAlways},     // no '.gz' entry is created
       {"ListNever=zip ;old\n", "a.zip", ListAlways},  // value is 'zip '
       {"ListNever=iso\n", "a.ISO", ListNever},
+      {"ListAsk=7Z\n", "x.7z", ListAsk},
+      {"ListNever=tar.lz\n", "a.tar.lz", ListNever},
+      {"ListNever=tar.lz\n", "a.tar.lz4", ListAlways},  // a key, not the start of one
+      {"ListNever=tar.lz\n", "a.tlz", ListAlways},
+      {"ListAsk=deb\n", "p.udeb", ListAlways},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.options) + c.name);
     LoadOptions(c.options);
     EXPECT_EQ(settings_.GetListMode(c.name), c.mode);
-    EXPECT_EQ(settings_.KindTable.size(), 17u);
+    EXPECT_EQ(settings_.KindTable.size(), 34u);
   }
 }
 
@@ -300,7 +306,7 @@ TEST_F(SettingsTest, AMissingFileResetsListingButKeepsTheLineLayout) {
   EXPECT_TRUE(settings_.EquivalentLines.empty());
   EXPECT_EQ(settings_.GetListMode("a.zip"), ListAlways);
   EXPECT_EQ(settings_.KindByName("a.war"), kKindPlainFile);
-  EXPECT_EQ(settings_.KindTable.size(), 17u);
+  EXPECT_EQ(settings_.KindTable.size(), 34u);
   // Kept from memory.
   EXPECT_TRUE(settings_.ListOnlyDirectories);
   EXPECT_EQ(settings_.ColumnsToList, 3);
@@ -343,8 +349,9 @@ TEST_F(SettingsTest, EquivalenceLinesAreStoredWholeAndLowerCased) {
   EXPECT_EQ(settings_.GetListMode("a.tz"), ListNever);
 
   const std::string text = settings_.SettingsText();
-  EXPECT_NE(text.find("ListAlways=ace,arj,bin,cab,img,iso,jar,nrg,rar,tar,tar.bz,tar.bz2,tar.gz,"
-                      "tbz,tbz2,tgz,tgz2,war ;old,zip\n"),
+  EXPECT_NE(text.find("ListAlways=7z,ace,arj,bin,cab,cpio,deb,img,iso,jar,lha,lzh,nrg,pkg,rar,rpm,"
+                      "tar,tar.bz,tar.bz2,tar.gz,tar.lz,tar.lz4,tar.lzma,tar.xz,tar.zst,tbz,tbz2,"
+                      "tgz,tgz2,tlz,txz,tzst,udeb,war ;old,xar,zip\n"),
             std::string::npos);
   EXPECT_NE(text.find("\nListNever=tz\n"), std::string::npos);
   const std::string tail =
@@ -363,10 +370,10 @@ TEST_F(SettingsTest, SavesTheDefaultsByteForByte) {
 
 TEST_F(SettingsTest, SavedTextCarriesEveryOptionAndKind) {
   settings_.FillBuiltInKinds();
-  settings_.PluginTable[".7z"] = PluginRecord{"C:\\p\\7z.wcx", 0};
+  settings_.PluginTable[".arc"] = PluginRecord{"C:\\p\\arc.wcx", 0};
   settings_.PluginTable[".zip"] = PluginRecord{"C:\\p\\zip.wcx", 0};
   settings_.AddPluginKinds();
-  settings_.SetListMode("a.7z", ListAsk);
+  settings_.SetListMode("a.arc", ListAsk);
   settings_.SetListMode("a.rar", ListNever);
   settings_.SetListMode("a.tgz", ListNever);
   settings_.ListArchives = false;
@@ -387,10 +394,14 @@ TEST_F(SettingsTest, SavedTextCarriesEveryOptionAndKind) {
   };
   replace("ListArchives=yes", "ListArchives=no");
   replace(
-      "ListAlways=ace,arj,bin,cab,img,iso,jar,nrg,rar,tar,tar.bz,tar.bz2,tar.gz,tbz,tbz2,tgz,zip",
-      "ListAlways=ace,arj,bin,cab,img,iso,jar,nrg,tar,tar.bz,tar.bz2,tar.gz,tbz,tbz2,zip");
+      "ListAlways=7z,ace,arj,bin,cab,cpio,deb,img,iso,jar,lha,lzh,nrg,pkg,rar,rpm,tar,"
+      "tar.bz,tar.bz2,tar.gz,tar.lz,tar.lz4,tar.lzma,tar.xz,tar.zst,tbz,tbz2,tgz,tlz,txz,tzst,"
+      "udeb,xar,zip",
+      "ListAlways=7z,ace,arj,bin,cab,cpio,deb,img,iso,jar,lha,lzh,nrg,pkg,rpm,tar,"
+      "tar.bz,tar.bz2,tar.gz,tar.lz,tar.lz4,tar.lzma,tar.xz,tar.zst,tbz,tbz2,tlz,txz,tzst,"
+      "udeb,xar,zip");
   replace("ListNever=\n", "ListNever=rar,tgz\n");
-  replace("ListAsk=\n", "ListAsk=7z\n");
+  replace("ListAsk=\n", "ListAsk=arc\n");
   replace("ListEmptyArchives=no", "ListEmptyArchives=yes");
   replace("UseCanHandleThisFileForWCXs=no", "UseCanHandleThisFileForWCXs=yes");
   replace("UseCanHandleThisFileForWCXsExtensions=\n",
