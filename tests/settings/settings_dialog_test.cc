@@ -142,6 +142,13 @@ TEST_F(SettingsDialogTest, ControlsStartFromTheSettingsFile) {
        true,
        // A name in ListAlways wins over ListAsk; plug-in keys match as written ("Arc").
        {}},
+      {"a file that knew only the first kinds, naming two later ones",
+       "[ListingOptions]\r\nListAlways=ace,arj,bin,cab,img,iso,jar,nrg,rar,tar,tar.bz,tar.bz2,"
+       "tar.gz,tbz,tbz2,tgz,zip\r\nListNever=7z\r\nListAsk=deb\r\n",
+       all,
+       {kSettingsListArchives},
+       true,
+       {{"7z", ListNever}, {"deb", ListAsk}}},
       {"a bad column count means all",
        "[ListingOptions]\r\nColumnsToList=9\r\n",
        all,
