@@ -35,7 +35,7 @@ class ClassifyTest : public ::testing::Test {
     settings_.SettingsPath = platform::CorePath(dir_.File("Lumatree.ini"));
     WriteFile(dir_.File("wincmd.ini"),
               "[PackerPlugins]\r\n"
-              "7z=31," +
+              "arc=31," +
                   PluginPath("capable") +
                   "\r\n"
                   "zip=31," +
@@ -79,20 +79,22 @@ class ClassifyTest : public ::testing::Test {
 
 TEST_F(ClassifyTest, HostPluginsGiveKindsByExtension) {
   Options("");
-  EXPECT_EQ(settings_.ClassifyFile("C:\\a.7z"), kKindForeign);
+  EXPECT_EQ(settings_.ClassifyFile("C:\\a.arc"), kKindForeign);
   ASSERT_NE(settings_.CurrentPlugin, settings_.PluginTable.end());
-  EXPECT_EQ(settings_.CurrentPlugin->first, ".7z");
+  EXPECT_EQ(settings_.CurrentPlugin->first, ".arc");
   EXPECT_EQ(settings_.CurrentPlugin->second.path, PluginPath("capable"));
   // A built-in kind is not taken over by a plug-in registered for it.
   EXPECT_EQ(settings_.ClassifyFile("C:\\a.zip"), kKindZip);
   // Plug-in extensions are written back into the list-mode lines.
-  EXPECT_NE(settings_.SettingsText().find(
-                "\nListAlways=7z,ace,arj,bin,cab,dat,dmp,ghost,img,iso,jar,nrg,rar,tar,tar.bz,"
-                "tar.bz2,tar.gz,tbz,tbz2,tgz,zip\n"),
-            std::string::npos);
+  EXPECT_NE(
+      settings_.SettingsText().find(
+          "\nListAlways=7z,ace,arc,arj,bin,cab,cpio,dat,deb,dmp,ghost,img,iso,jar,lha,lzh,nrg,"
+          "pkg,rar,rpm,tar,tar.bz,tar.bz2,tar.gz,tar.lz,tar.lz4,tar.lzma,tar.xz,tar.zst,tbz,"
+          "tbz2,tgz,tlz,txz,tzst,udeb,xar,zip\n"),
+      std::string::npos);
 
   // An equivalence to a plug-in extension uses the same plug-in.
-  WriteFile(dir_.File("Lumatree.ini"), "[EquivalentExtensions]\r\n7z=foo\r\n");
+  WriteFile(dir_.File("Lumatree.ini"), "[EquivalentExtensions]\r\narc=foo\r\n");
   settings_.LoadSettings();
   EXPECT_EQ(settings_.ClassifyFile("C:\\x.foo"), kKindForeign);
   EXPECT_EQ(settings_.CurrentPlugin->second.path, PluginPath("capable"));
@@ -102,24 +104,24 @@ TEST_F(ClassifyTest, HostPluginsGiveKindsByExtension) {
 // Each operation works on a copy of the settings: the copy's plug-in links are its own, so it
 // classifies after the original is gone, and what it changes stays in it.
 TEST_F(ClassifyTest, ACopyStandsOnItsOwn) {
-  Options("ListAsk=7z\r\n");
+  Options("ListAsk=arc\r\n");
   auto original = std::make_unique<Settings>(settings_);
-  EXPECT_EQ(original->ClassifyFile("C:\\a.7z"), kKindForeign);
+  EXPECT_EQ(original->ClassifyFile("C:\\a.arc"), kKindForeign);
   Settings copy(*original);
   original.reset();
   ASSERT_NE(copy.CurrentPlugin, copy.PluginTable.end());
-  EXPECT_EQ(copy.CurrentPlugin->first, ".7z");
-  EXPECT_EQ(copy.ClassifyFile("C:\\b.7z"), kKindForeign);
+  EXPECT_EQ(copy.CurrentPlugin->first, ".arc");
+  EXPECT_EQ(copy.ClassifyFile("C:\\b.arc"), kKindForeign);
   EXPECT_EQ(copy.CurrentPlugin->second.path, PluginPath("capable"));
 
-  copy.SetListMode("a.7z", ListNever);
+  copy.SetListMode("a.arc", ListNever);
   copy.ColumnsToList = 3;
-  EXPECT_EQ(settings_.GetListMode("a.7z"), ListAsk);
+  EXPECT_EQ(settings_.GetListMode("a.arc"), ListAsk);
   EXPECT_EQ(settings_.ColumnsToList, 8);
   Settings assigned;
   assigned = copy;
-  EXPECT_EQ(assigned.GetListMode("a.7z"), ListNever);
-  EXPECT_EQ(assigned.ClassifyFile("C:\\c.7z"), kKindForeign);
+  EXPECT_EQ(assigned.GetListMode("a.arc"), ListNever);
+  EXPECT_EQ(assigned.ClassifyFile("C:\\c.arc"), kKindForeign);
   EXPECT_EQ(assigned.SettingsText(), copy.SettingsText());
 }
 
@@ -133,16 +135,16 @@ TEST_F(ClassifyTest, ContentIsOfferedOnlyToCapablePlugins) {
   EXPECT_EQ(Asked(), "");
 
   // On: only the plug-in with the content bit and the export is asked (once per table entry:
-  // it is registered for 7z and zip).
+  // it is registered for arc and zip).
   Options("UseCanHandleThisFileForWCXs=yes\r\n");
   EXPECT_EQ(settings_.ClassifyFile(other), kKindPlainFile);
   EXPECT_EQ(Asked(), dir_.File("y.unknown") + "\n" + dir_.File("y.unknown") + "\n");
   EXPECT_EQ(settings_.ClassifyFile(archive), kKindForeign);
-  EXPECT_EQ(settings_.CurrentPlugin->first, ".7z");
+  EXPECT_EQ(settings_.CurrentPlugin->first, ".arc");
   EXPECT_EQ(Asked(), dir_.File("x.unknown") + "\n");
   for (const auto& [key, plugin] : settings_.PluginTable) {
     SCOPED_TRACE(key);
-    EXPECT_EQ(plugin.probe_state, key == ".7z" || key == ".zip" ? 1 : 2);
+    EXPECT_EQ(plugin.probe_state, key == ".arc" || key == ".zip" ? 1 : 2);
   }
 
   // The extension filter narrows what is offered; directories never are.
@@ -159,7 +161,7 @@ TEST_F(ClassifyTest, AModuleThatDoesNotLoadEndsTheSearch) {
   const std::string archive = Archive("x.unknown", "TESTARC");
   // ".ghost" sorts before ".zip": a module that probed as capable but cannot be loaded now stops
   // the walk there, with a plain file.
-  settings_.PluginTable[".7z"].probe_state = 2;
+  settings_.PluginTable[".arc"].probe_state = 2;
   settings_.PluginTable[".ghost"].probe_state = 1;
   EXPECT_EQ(settings_.ClassifyFile(archive), kKindPlainFile);
   EXPECT_EQ(Asked(), "");

@@ -166,7 +166,7 @@ TEST_F(HostFormsTest, ListQuestionAnswers) {
 TEST_F(HostFormsTest, SettingsDialogDrivesTheModel) {
   testing::TempDir dir;
   testing::WriteFile(dir.File("Lumatree.ini"),
-                     "[ListingOptions]\nColumnsToList=3\nListNever=zip\nListAsk=rar\n");
+                     "[ListingOptions]\nColumnsToList=3\nListNever=zip,deb\nListAsk=rar,7z\n");
   Settings settings;
   settings.SettingsPath = platform::CorePath(dir.File("Lumatree.ini"));
   const auto item = [](const FakeForm& form, const std::string& extension) {
@@ -181,10 +181,15 @@ TEST_F(HostFormsTest, SettingsDialogDrivesTheModel) {
     return marks;
   };
   g_user = [&](FakeForm& form) {
-    EXPECT_EQ(form.items.size(), 17u);
+    EXPECT_EQ(form.items.size(), 34u);
     EXPECT_EQ(item(form, "zip"), "\xE2\x9C\x97  zip");  // never
     EXPECT_EQ(item(form, "rar"), "?  rar");             // ask
     EXPECT_EQ(item(form, "arj"), "\xE2\x9C\x93  arj");  // always
+    EXPECT_EQ(item(form, "deb"), "\xE2\x9C\x97  deb");  // the later kinds alike
+    EXPECT_EQ(item(form, "7z"), "?  7z");
+    EXPECT_EQ(item(form, "tar.lzma"), "\xE2\x9C\x93  tar.lzma");
+    EXPECT_EQ(form.items.front(), "?  7z");
+    EXPECT_EQ(form.items.back(), "\xE2\x9C\x97  zip");
     EXPECT_EQ(checked_columns(form), "xxx.....");
     EXPECT_TRUE(form.enabled["lbExtensions"]);
     EXPECT_TRUE(form.checked["chkListArchives"]);
@@ -225,8 +230,8 @@ TEST_F(HostFormsTest, SettingsDialogDrivesTheModel) {
   EXPECT_NE(saved.find("ColumnsToList=1\r\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("ZerosInHours=yes\r\n"), std::string::npos);
   EXPECT_NE(saved.find("ListOnlyDirectories=yes\r\n"), std::string::npos);
-  EXPECT_NE(saved.find("ListNever=\r\n"), std::string::npos);
-  EXPECT_NE(saved.find("ListAsk=rar\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("ListNever=deb\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("ListAsk=7z,rar\r\n"), std::string::npos);
 
   // Cancel saves nothing; a failed save keeps the dialog open with the host's error box.
   testing::WriteFile(dir.File("Lumatree.ini"), "[ListingOptions]\nColumnsToList=3\n");

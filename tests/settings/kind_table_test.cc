@@ -24,10 +24,15 @@ class KindTableTest : public ::testing::Test {
 };
 
 TEST_F(KindTableTest, BuiltInTable) {
+  // In key order, which is the order of the saved list-mode lines.
   const std::vector<std::pair<std::string, int32_t>> expected = {
-      {".ace", 2},    {".arj", 3},  {".bin", 11}, {".cab", 4}, {".img", 11},   {".iso", 11},
-      {".jar", 5},    {".nrg", 11}, {".rar", 6},  {".tar", 7}, {".tar.bz", 8}, {".tar.bz2", 8},
-      {".tar.gz", 9}, {".tbz", 8},  {".tbz2", 8}, {".tgz", 9}, {".zip", 10},
+      {".7z", 13},     {".ace", 2},      {".arj", 3},       {".bin", 11},    {".cab", 4},
+      {".cpio", 19},   {".deb", 22},     {".img", 11},      {".iso", 11},    {".jar", 5},
+      {".lha", 20},    {".lzh", 20},     {".nrg", 11},      {".pkg", 21},    {".rar", 6},
+      {".rpm", 23},    {".tar", 7},      {".tar.bz", 8},    {".tar.bz2", 8}, {".tar.gz", 9},
+      {".tar.lz", 16}, {".tar.lz4", 18}, {".tar.lzma", 17}, {".tar.xz", 14}, {".tar.zst", 15},
+      {".tbz", 8},     {".tbz2", 8},     {".tgz", 9},       {".tlz", 16},    {".txz", 14},
+      {".tzst", 15},   {".udeb", 22},    {".xar", 21},      {".zip", 10},
   };
   std::vector<std::pair<std::string, int32_t>> actual;
   for (const auto& [key, record] : settings_.KindTable) {
@@ -41,7 +46,7 @@ TEST_F(KindTableTest, BuiltInTable) {
   settings_.ApplyEquivalenceLine("zip=war");
   settings_.ApplyListMode("zip", ListNever);
   settings_.FillBuiltInKinds();
-  EXPECT_EQ(settings_.KindTable.size(), 17u);
+  EXPECT_EQ(settings_.KindTable.size(), 34u);
   EXPECT_EQ(settings_.GetListMode("a.zip"), ListAlways);
 }
 
@@ -82,6 +87,36 @@ TEST_F(KindTableTest, KindByNameTriesSuffixesFromTheLeftmostDot) {
       {"C:\\my.zip\\file", 0},  // the dot of a folder yields a suffix with a backslash
       {"C:\\my.dir\\a.tar.gz", 9},
       {"a.\xC4.zip", 10},  // bytes above ASCII are left alone
+      // The newer kinds: each compressed TAR by its double suffix or its short form, never by the
+      // compressor's own suffix alone, and never by a key that merely begins the same way.
+      {"x.7z", 13},
+      {"Photos.7Z", 13},
+      {"x.7z.001", 0},
+      {"a.tar.xz", 14},
+      {"a.TXZ", 14},
+      {"x.xz", 0},
+      {"a.tar.zst", 15},
+      {"linux-6.1.pkg.tar.zst", 15},
+      {"a.tzst", 15},
+      {"x.zst", 0},
+      {"a.tar.lz", 16},
+      {"a.tlz", 16},
+      {"x.lz", 0},
+      {"a.tar.lzma", 17},
+      {"x.lzma", 0},
+      {"a.tar.lz4", 18},
+      {"x.lz4", 0},
+      {"a.tar.lz5", 0},
+      {"initrd.cpio", 19},
+      {"a.lzh", 20},
+      {"a.LHA", 20},
+      {"a.xar", 21},
+      {"Installer.pkg", 21},
+      {"p_1.0_amd64.deb", 22},
+      {"p.udeb", 22},
+      {"p-1.0-1.x86_64.rpm", 23},
+      {"p.src.rpm", 23},
+      {"C:\\my.deb\\a.tar.xz", 14},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,37 +125,44 @@ TEST_F(KindTableTest, KindByNameTriesSuffixesFromTheLeftmostDot) {
 }
 
 TEST_F(KindTableTest, PluginKindsNeverReplaceBuiltInsAndSetCurrentPlugin) {
-  AddPlugins({".zip", ".7z", ".7Z"});
-  EXPECT_EQ(settings_.KindTable.size(), 19u);
+  // Plug-ins the host registers for zip and 7z leave those files to our own listers.
+  AddPlugins({".zip", ".7z", ".arc", ".ARC"});
+  EXPECT_EQ(settings_.KindTable.size(), 36u);
 
-  EXPECT_EQ(settings_.KindByName("a.7z"), kKindForeign);
+  EXPECT_EQ(settings_.KindByName("a.arc"), kKindForeign);
   ASSERT_TRUE(settings_.CurrentPlugin != settings_.PluginTable.end());
-  EXPECT_EQ(settings_.CurrentPlugin->first, ".7z");
-  EXPECT_EQ(settings_.CurrentPlugin->second.path, "C:\\plugins\\7z.wcx");
+  EXPECT_EQ(settings_.CurrentPlugin->first, ".arc");
+  EXPECT_EQ(settings_.CurrentPlugin->second.path, "C:\\plugins\\arc.wcx");
 
   // Names are lower-cased, so a key kept in the host's upper case is never matched.
-  EXPECT_EQ(settings_.KindByName("B.7Z"), kKindForeign);
-  EXPECT_EQ(settings_.CurrentPlugin->first, ".7z");
-  EXPECT_EQ(settings_.KindTable.at(".7Z").kind, kKindForeign);
+  EXPECT_EQ(settings_.KindByName("B.ARC"), kKindForeign);
+  EXPECT_EQ(settings_.CurrentPlugin->first, ".arc");
+  EXPECT_EQ(settings_.KindTable.at(".ARC").kind, kKindForeign);
 
-  EXPECT_EQ(settings_.KindByName("a.zip"), kKindZip);
-  EXPECT_TRUE(settings_.CurrentPlugin == settings_.PluginTable.end());
+  for (const auto& [name, kind] :
+       std::vector<std::pair<std::string, int32_t>>{{"a.zip", kKindZip}, {"a.7z", kKindSevenZip}}) {
+    SCOPED_TRACE(name);
+    settings_.KindByName("a.arc");
+    EXPECT_EQ(settings_.KindByName(name), kind);
+    EXPECT_TRUE(settings_.CurrentPlugin == settings_.PluginTable.end());
+  }
 
   // A miss leaves the last position alone.
-  settings_.KindByName("a.7z");
+  settings_.KindByName("a.arc");
   EXPECT_EQ(settings_.KindByName("a.txt"), kKindPlainFile);
-  EXPECT_EQ(settings_.CurrentPlugin->first, ".7z");
+  EXPECT_EQ(settings_.CurrentPlugin->first, ".arc");
 }
 
 TEST_F(KindTableTest, EquivalenceLinesAddOnlyNewKeysWithTheLeftKind) {
-  AddPlugins({".7z"});
+  AddPlugins({".arc"});
   settings_.ApplyListMode("zip", ListNever);
   const size_t built = settings_.KindTable.size();
 
   settings_.ApplyEquivalenceLine("zip=war,ear");
   settings_.ApplyEquivalenceLine("zip=jar");
   settings_.ApplyEquivalenceLine("nosuch=abc");
-  settings_.ApplyEquivalenceLine("7z=foo");
+  settings_.ApplyEquivalenceLine("arc=foo");
+  settings_.ApplyEquivalenceLine("deb=ipk");  // the newer kinds copy like the first ones
   settings_.ApplyEquivalenceLine("tar.gz=a\nb,,c,");
   settings_.ApplyEquivalenceLine("war=warx");  // an equivalence may name an earlier one
   settings_.ApplyEquivalenceLine("iso=");
@@ -134,17 +176,17 @@ TEST_F(KindTableTest, EquivalenceLinesAddOnlyNewKeysWithTheLeftKind) {
   } cases[] = {
       {"x.war", 10}, {"x.ear", 10},   {"x.jar", 5},  {"x.abc", 0},   {"x.foo", 12},
       {"x.a", 9},    {"x.b", 9},      {"x.c", 9},    {"x.warx", 10}, {"x.bad", 0},
-      {"x.gz", 6},   {"x.tar.gz", 9}, {"x.y.gz", 6},
+      {"x.gz", 6},   {"x.tar.gz", 9}, {"x.y.gz", 6}, {"x.ipk", 22},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(settings_.KindByName(c.name), c.kind);
   }
-  EXPECT_EQ(settings_.KindTable.size(), built + 8);
+  EXPECT_EQ(settings_.KindTable.size(), built + 9);
 
   settings_.KindByName("x.foo");
   ASSERT_TRUE(settings_.CurrentPlugin != settings_.PluginTable.end());
-  EXPECT_EQ(settings_.CurrentPlugin->first, ".7z");
+  EXPECT_EQ(settings_.CurrentPlugin->first, ".arc");
   // New names start always-listed, whatever the mode of the extension they copy.
   EXPECT_EQ(settings_.GetListMode("x.war"), ListAlways);
   EXPECT_EQ(settings_.GetListMode("x.zip"), ListNever);
@@ -155,7 +197,7 @@ TEST_F(KindTableTest, ApplyListModeNeedsTheExactKey) {
   settings_.ApplyListMode("ZIP", ListNever);   // keys are lower case
   settings_.ApplyListMode("nosuch", ListAsk);  // creates nothing
   settings_.ApplyListMode("x.rar", ListAsk);   // no suffix search here
-  EXPECT_EQ(settings_.KindTable.size(), 17u);
+  EXPECT_EQ(settings_.KindTable.size(), 34u);
   EXPECT_EQ(settings_.GetListMode("a.tar.gz"), ListNever);
   EXPECT_EQ(settings_.GetListMode("a.tgz"), ListAlways);
   EXPECT_EQ(settings_.GetListMode("a.tar"), ListAlways);
@@ -179,7 +221,7 @@ TEST_F(KindTableTest, SetAndGetListModeIgnoreCaseAndUseTheFirstSuffixFound) {
   settings_.SetListMode("notes.txt", ListNever);
   EXPECT_EQ(settings_.GetListMode("readme"), ListAlways);
   EXPECT_EQ(settings_.GetListMode("notes.txt"), ListAlways);
-  EXPECT_EQ(settings_.KindTable.size(), 17u);
+  EXPECT_EQ(settings_.KindTable.size(), 34u);
   int never = 0;
   for (const auto& [key, record] : settings_.KindTable) never += record.list_mode == ListNever;
   EXPECT_EQ(never, 1);

@@ -71,7 +71,7 @@ class SettingsDialogTest : public ::testing::Test {
   void SetUp() override {
     seam_.command_line = "host /i=" + platform::CorePath(dir_.File("wincmd.ini"));
     WriteFile(dir_.File("wincmd.ini"),
-              "[PackerPlugins]\r\nLst=31,c:\\p\\lst.wcx\r\n7Z=31,c:\\p\\7z.wcx\r\n");
+              "[PackerPlugins]\r\nLst=31,c:\\p\\lst.wcx\r\nArc=31,c:\\p\\arc.wcx\r\n");
     platform::SetSeam(&seam_);
     SetDialogs(&seam_);
     settings_.SettingsPath = platform::CorePath(ini_);
@@ -136,12 +136,19 @@ TEST_F(SettingsDialogTest, ControlsStartFromTheSettingsFile) {
        {{"zip", ListNever}, {"rar", ListAsk}}},
       {"one column, months and hours",
        "[ListingOptions]\r\nColumnsToList=1\r\nZerosInMonths=yes\r\n"
-       "ZerosInHours=yes\r\nListAlways=rar\r\nListAsk=rar,7z\r\n",
+       "ZerosInHours=yes\r\nListAlways=rar\r\nListAsk=rar,arc\r\n",
        {true, false, false, false, false, false, false, false},
        {kSettingsZerosInMonths, kZerosInHours, kSettingsListArchives},
        true,
-       // A name in ListAlways wins over ListAsk; plug-in keys match as written ("7Z").
+       // A name in ListAlways wins over ListAsk; plug-in keys match as written ("Arc").
        {}},
+      {"a file that knew only the first kinds, naming two later ones",
+       "[ListingOptions]\r\nListAlways=ace,arj,bin,cab,img,iso,jar,nrg,rar,tar,tar.bz,tar.bz2,"
+       "tar.gz,tbz,tbz2,tgz,zip\r\nListNever=7z\r\nListAsk=deb\r\n",
+       all,
+       {kSettingsListArchives},
+       true,
+       {{"7z", ListNever}, {"deb", ListAsk}}},
       {"a bad column count means all",
        "[ListingOptions]\r\nColumnsToList=9\r\n",
        all,
@@ -178,11 +185,14 @@ TEST_F(SettingsDialogTest, ListHoldsEveryKnownExtensionInAscendingOrder) {
   Open("[EquivalentExtensions]\r\nZIP=War,ear\r\n");
   std::vector<std::string> items;
   for (size_t i = 0; i < dialog_.ItemCount(); ++i) items.emplace_back(dialog_.ItemText(i));
-  // Built-in kinds, the host's plug-ins ("7Z", "Lst") and the equivalent extensions, sorted
+  // Built-in kinds, the host's plug-ins ("Arc", "Lst") and the equivalent extensions, sorted
   // without regard to case, as the list view sorts.
   const std::vector<std::string> expected = {
-      "7Z",  "ace", "arj",    "bin",     "cab",    "ear", "img",  "iso", "jar", "Lst", "nrg",
-      "rar", "tar", "tar.bz", "tar.bz2", "tar.gz", "tbz", "tbz2", "tgz", "war", "zip"};
+      "7z",      "ace",      "Arc",    "arj",     "bin",    "cab",     "cpio",   "deb",
+      "ear",     "img",      "iso",    "jar",     "lha",    "Lst",     "lzh",    "nrg",
+      "pkg",     "rar",      "rpm",    "tar",     "tar.bz", "tar.bz2", "tar.gz", "tar.lz",
+      "tar.lz4", "tar.lzma", "tar.xz", "tar.zst", "tbz",    "tbz2",    "tgz",    "tlz",
+      "txz",     "tzst",     "udeb",   "war",     "xar",    "zip"};
   EXPECT_EQ(items, expected);
 }
 
@@ -533,17 +543,18 @@ TEST_F(TerminalSettingsDialogTest, KeysEditAndSaveTheSettings) {
   } cases[] = {
       {"Esc cancels", "\x1b", {}},
       {"q cancels", "m q", {}},
-      // The list has the focus and its first item: ace to ask, arj to never; then the third
+      // The list has the focus and its first item: 7z to ask, ace to never; then the third
       // column box and the first leading-zero box.
       {"modes, columns and zeros",
        "m" + down + "mm\t" + down + down + " " + down + down + down + down + down + down + " o",
-       {"ListAlways=bin,cab,img,iso,jar,nrg,rar,tar,tar.bz,tar.bz2,tar.gz,tbz,tbz2,tgz,zip",
-        "ListNever=arj", "ListAsk=ace", "ColumnsToList=3", "ZerosInMonths=yes",
-        "ListArchives=yes"}},
+       {"ListAlways=arj,bin,cab,cpio,deb,img,iso,jar,lha,lzh,nrg,pkg,rar,rpm,tar,tar.bz,tar.bz2,"
+        "tar.gz,tar.lz,tar.lz4,tar.lzma,tar.xz,tar.zst,tbz,tbz2,tgz,tlz,txz,tzst,udeb,xar,zip",
+        "ListNever=ace", "ListAsk=7z", "ColumnsToList=3", "ZerosInMonths=yes", "ListArchives=yes"}},
       // Shift-Tab reaches "List archives"; with the list off, m changes nothing.
       {"list archives off", "\x1b[Z m\r", {"ListArchives=no", "ListAsk=", "ListNever="}},
-      // Arrows outside the list move between boxes; End and Left move in the list.
-      {"list keys", "\x1b[F \x1b[Dm\r", {"ListAsk=jar,zip"}},
+      // Arrows outside the list move between boxes; End and Left move in the list (from the
+      // last item, zip in the fourth column, to the item beside it in the third).
+      {"list keys", "\x1b[F \x1b[Dm\r", {"ListAsk=tar.xz,zip"}},
       {"Enter on Cancel", "\x1b[Z\x1b[Z\r", {}},
   };
   for (const auto& c : cases) {
@@ -575,13 +586,20 @@ TEST_F(TerminalSettingsDialogTest, ShowsTheMarksAndTheMessages) {
   out = Run(unwritable, "mo q");
   EXPECT_NE(out.find("Unable to create file Lumatree.ini"), std::string::npos) << out;
   EXPECT_NE(out.find("answer=0"), std::string::npos);
-  EXPECT_NE(out.find("ace: asked for each archive"), std::string::npos) << "the cycled mode";
+  EXPECT_NE(out.find("7z: asked for each archive"), std::string::npos) << "the cycled mode";
 
-  // Outside a UTF-8 locale every mark and line is ASCII.
+  // Outside a UTF-8 locale every mark and line is ASCII. Three columns of ten show at a time:
+  // zip, the 34th item, is seen once End has scrolled the list.
   WriteFile(ini_, "[ListingOptions]\r\nListNever=zip\r\nListAsk=rar\r\n");
   out = Run(ini_, "q", "C");
   for (const char c : out) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << out;
-  for (const char* shown : {"[x] name", "+\x1b[0m arj", "x\x1b[0m zip", "?\x1b[0m rar"}) {
+  for (const char* shown : {"[x] name", "+\x1b[0m arj", "?\x1b[0m rar", "+\x1b[0m tar.lzma"}) {
+    EXPECT_NE(out.find(shown), std::string::npos) << shown;
+  }
+  EXPECT_EQ(out.find("\x1b[0m zip"), std::string::npos) << "zip is beyond the third column";
+  // End selects zip (its status line), Up the item above, which leaves zip's own mark in view.
+  out = Run(ini_, "\x1b[F\x1b[Aq", "C");
+  for (const char* shown : {"zip: never listed", "x\x1b[0m zip", "+\x1b[0m udeb"}) {
     EXPECT_NE(out.find(shown), std::string::npos) << shown;
   }
 }

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -20,7 +24,8 @@ constexpr std::string_view kDefaultText =
     "[ListingOptions]\n"
     ";Whether to list archives, can be \"yes\" or \"no\"\n"
     "ListArchives=yes\n"
-    "ListAlways=ace,arj,bin,cab,img,iso,jar,nrg,rar,tar,tar.bz,tar.bz2,tar.gz,tbz,tbz2,tgz,zip\n"
+    "ListAlways=7z,ace,arj,bin,cab,cpio,deb,img,iso,jar,lha,lzh,nrg,pkg,rar,rpm,tar,tar.bz,tar.bz2,"
+    "tar.gz,tar.lz,tar.lz4,tar.lzma,tar.xz,tar.zst,tbz,tbz2,tgz,tlz,txz,tzst,udeb,xar,zip\n"
     "ListNever=\n"
     "ListAsk=\n"
     ";Whether to list archives that contain no files (resulting in empty directories)\n"
@@ -62,6 +67,56 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The kinds added after the first table, each with a file name of its kind. Settings files saved
+// before they existed name none of them.
+constexpr struct {
+  const char* extension;
+  const char* name;
+  int32_t kind;
+} kLaterKinds[] = {
+    {"7z", "x.7z", kKindSevenZip},
+    {"tar.xz", "a.tar.xz", kKindTarXz},
+    {"txz", "a.txz", kKindTarXz},
+    {"tar.zst", "a.tar.zst", kKindTarZstd},
+    {"tzst", "a.tzst", kKindTarZstd},
+    {"tar.lz", "a.tar.lz", kKindTarLzip},
+    {"tlz", "a.tlz", kKindTarLzip},
+    {"tar.lzma", "a.tar.lzma", kKindTarLzma},
+    {"tar.lz4", "a.tar.lz4", kKindTarLz4},
+    {"cpio", "initrd.cpio", kKindCpio},
+    {"lzh", "a.lzh", kKindLha},
+    {"lha", "a.lha", kKindLha},
+    {"xar", "a.xar", kKindXar},
+    {"pkg", "Installer.pkg", kKindXar},
+    {"deb", "p.deb", kKindDeb},
+    {"udeb", "p.udeb", kKindDeb},
+    {"rpm", "p.rpm", kKindRpm},
+};
+
+// What the first kind table saved as its defaults.
+constexpr std::string_view kFirstTableListAlways =
+    "ace,arj,bin,cab,img,iso,jar,nrg,rar,tar,tar.bz,tar.bz2,tar.gz,tbz,tbz2,tgz,zip";
+
+// The value of "key=" in saved settings bytes; nullopt when no line has the key.
+std::optional<std::string> SavedValue(const std::string& bytes, std::string_view key) {
+  const std::string head = "\r\n" + std::string(key) + "=";
+  const size_t at = bytes.find(head);
+  if (at == std::string::npos) return std::nullopt;
+  const size_t start = at + head.size();
+  return bytes.substr(start, bytes.find("\r\n", start) - start);
+}
+
+std::vector<std::string> SplitAtCommas(const std::string& value) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < value.size()) {
+    const size_t comma = std::min(value.find(',', start), value.size());
+    names.push_back(value.substr(start, comma - start));
+    start = comma + 1;
   }
   return names;
 }
@@ -118,7 +173,7 @@ TEST_F(SettingsTest, AttachFindsTheFileBesideTheModuleAndLoadsIt) {
   attached.Attach(platform::CorePath(dir_.File("lumatree.wcx")));
   EXPECT_EQ(attached.SettingsPath, platform::CorePath(dir_.File("Lumatree.ini")));
   EXPECT_EQ(attached.ColumnsToList, 4);
-  EXPECT_EQ(attached.KindTable.size(), 17u);
+  EXPECT_EQ(attached.KindTable.size(), 34u);
 
   Settings bare;
   bare.Attach("lumatree.wcx");
@@ -133,7 +188,7 @@ TEST_F(SettingsTest, SettingsFollowTheHostWhenTheModulesFolderIsReadOnly) {
   testing::WriteFile(host_folder + "/Lumatree.ini", "[ListingOptions]\nColumnsToList=5\n");
   testing::WriteFile(host_folder + "/doublecmd.xml",
                      "<doublecmd><Plugins><WcxPlugins><WcxPlugin Enabled=\"True\">"
-                     "<ArchiveExt>7z</ArchiveExt><Path>/opt/7z.wcx</Path>"
+                     "<ArchiveExt>zpaq</ArchiveExt><Path>/opt/zpaq.wcx</Path>"
                      "</WcxPlugin></WcxPlugins></Plugins></doublecmd>");
   const std::string host_path = platform::CorePath(host_folder + "/wcx.ini");
 
@@ -145,9 +200,9 @@ TEST_F(SettingsTest, SettingsFollowTheHostWhenTheModulesFolderIsReadOnly) {
   EXPECT_EQ(beside.SettingsPath, platform::CorePath(dir_.File("Lumatree.ini")));
   EXPECT_EQ(beside.ColumnsToList, 4);
   if (platform::PackerModulesUseUnixConventions()) {  // only Linux hosts keep such a list
-    ASSERT_EQ(beside.PluginTable.count(".7z"), 1u);
-    EXPECT_EQ(beside.PluginTable.at(".7z").path, "\\opt\\7z.wcx");
-    EXPECT_EQ(beside.KindTable.at(".7z").kind, kKindForeign);
+    ASSERT_EQ(beside.PluginTable.count(".zpaq"), 1u);
+    EXPECT_EQ(beside.PluginTable.at(".zpaq").path, "\\opt\\zpaq.wcx");
+    EXPECT_EQ(beside.KindTable.at(".zpaq").kind, kKindForeign);
   }
 
   std::vector<std::string> read_only_folders = {dir_.File("not-there")};
@@ -264,12 +319,17 @@ TEST_F(SettingsTest, ListModePrecedenceAndNameRules) {
       {"ListNever=gz\n", "a.tar.gz", ListAlways},     // no '.gz' entry is created
       {"ListNever=zip ;old\n", "a.zip", ListAlways},  // value is 'zip '
       {"ListNever=iso\n", "a.ISO", ListNever},
+      {"ListAsk=7Z\n", "x.7z", ListAsk},
+      {"ListNever=tar.lz\n", "a.tar.lz", ListNever},
+      {"ListNever=tar.lz\n", "a.tar.lz4", ListAlways},  // a key, not the start of one
+      {"ListNever=tar.lz\n", "a.tlz", ListAlways},
+      {"ListAsk=deb\n", "p.udeb", ListAlways},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.options) + c.name);
     LoadOptions(c.options);
     EXPECT_EQ(settings_.GetListMode(c.name), c.mode);
-    EXPECT_EQ(settings_.KindTable.size(), 17u);
+    EXPECT_EQ(settings_.KindTable.size(), 34u);
   }
 }
 
@@ -300,7 +360,7 @@ TEST_F(SettingsTest, AMissingFileResetsListingButKeepsTheLineLayout) {
   EXPECT_TRUE(settings_.EquivalentLines.empty());
   EXPECT_EQ(settings_.GetListMode("a.zip"), ListAlways);
   EXPECT_EQ(settings_.KindByName("a.war"), kKindPlainFile);
-  EXPECT_EQ(settings_.KindTable.size(), 17u);
+  EXPECT_EQ(settings_.KindTable.size(), 34u);
   // Kept from memory.
   EXPECT_TRUE(settings_.ListOnlyDirectories);
   EXPECT_EQ(settings_.ColumnsToList, 3);
@@ -343,8 +403,9 @@ TEST_F(SettingsTest, EquivalenceLinesAreStoredWholeAndLowerCased) {
   EXPECT_EQ(settings_.GetListMode("a.tz"), ListNever);
 
   const std::string text = settings_.SettingsText();
-  EXPECT_NE(text.find("ListAlways=ace,arj,bin,cab,img,iso,jar,nrg,rar,tar,tar.bz,tar.bz2,tar.gz,"
-                      "tbz,tbz2,tgz,tgz2,war ;old,zip\n"),
+  EXPECT_NE(text.find("ListAlways=7z,ace,arj,bin,cab,cpio,deb,img,iso,jar,lha,lzh,nrg,pkg,rar,rpm,"
+                      "tar,tar.bz,tar.bz2,tar.gz,tar.lz,tar.lz4,tar.lzma,tar.xz,tar.zst,tbz,tbz2,"
+                      "tgz,tgz2,tlz,txz,tzst,udeb,war ;old,xar,zip\n"),
             std::string::npos);
   EXPECT_NE(text.find("\nListNever=tz\n"), std::string::npos);
   const std::string tail =
@@ -363,10 +424,10 @@ TEST_F(SettingsTest, SavesTheDefaultsByteForByte) {
 
 TEST_F(SettingsTest, SavedTextCarriesEveryOptionAndKind) {
   settings_.FillBuiltInKinds();
-  settings_.PluginTable[".7z"] = PluginRecord{"C:\\p\\7z.wcx", 0};
+  settings_.PluginTable[".arc"] = PluginRecord{"C:\\p\\arc.wcx", 0};
   settings_.PluginTable[".zip"] = PluginRecord{"C:\\p\\zip.wcx", 0};
   settings_.AddPluginKinds();
-  settings_.SetListMode("a.7z", ListAsk);
+  settings_.SetListMode("a.arc", ListAsk);
   settings_.SetListMode("a.rar", ListNever);
   settings_.SetListMode("a.tgz", ListNever);
   settings_.ListArchives = false;
@@ -387,10 +448,14 @@ TEST_F(SettingsTest, SavedTextCarriesEveryOptionAndKind) {
   };
   replace("ListArchives=yes", "ListArchives=no");
   replace(
-      "ListAlways=ace,arj,bin,cab,img,iso,jar,nrg,rar,tar,tar.bz,tar.bz2,tar.gz,tbz,tbz2,tgz,zip",
-      "ListAlways=ace,arj,bin,cab,img,iso,jar,nrg,tar,tar.bz,tar.bz2,tar.gz,tbz,tbz2,zip");
+      "ListAlways=7z,ace,arj,bin,cab,cpio,deb,img,iso,jar,lha,lzh,nrg,pkg,rar,rpm,tar,"
+      "tar.bz,tar.bz2,tar.gz,tar.lz,tar.lz4,tar.lzma,tar.xz,tar.zst,tbz,tbz2,tgz,tlz,txz,tzst,"
+      "udeb,xar,zip",
+      "ListAlways=7z,ace,arj,bin,cab,cpio,deb,img,iso,jar,lha,lzh,nrg,pkg,rpm,tar,"
+      "tar.bz,tar.bz2,tar.gz,tar.lz,tar.lz4,tar.lzma,tar.xz,tar.zst,tbz,tbz2,tlz,txz,tzst,"
+      "udeb,xar,zip");
   replace("ListNever=\n", "ListNever=rar,tgz\n");
-  replace("ListAsk=\n", "ListAsk=7z\n");
+  replace("ListAsk=\n", "ListAsk=arc\n");
   replace("ListEmptyArchives=no", "ListEmptyArchives=yes");
   replace("UseCanHandleThisFileForWCXs=no", "UseCanHandleThisFileForWCXs=yes");
   replace("UseCanHandleThisFileForWCXsExtensions=\n",
@@ -431,6 +496,85 @@ TEST_F(SettingsTest, SaveAndLoadRoundTrip) {
   // A second save of what was read back writes the same bytes.
   ASSERT_TRUE(reloaded.SaveSettings());
   EXPECT_EQ(testing::ReadFile(native_path_), saved);
+}
+
+// A file saved before the later kinds existed names none of them: they keep their defaults, what
+// the file does name still applies, and the next save writes every kind into one list-mode line.
+TEST_F(SettingsTest, FilesFromTheFirstKindTableKeepWorking) {
+  const struct {
+    const char* name;
+    std::string always, never, ask;        // the file's three list-mode lines
+    std::map<std::string, int32_t> modes;  // extensions that are not always-listed afterwards
+  } cases[] = {
+      {"the first defaults", std::string(kFirstTableListAlways), "", "", {}},
+      {"modes of the first kinds",
+       "ace,arj,bin,cab,img,iso,jar,nrg,tar,tar.bz,tar.bz2,tar.gz,tbz,tbz2",
+       "rar,tgz",
+       "zip",
+       {{"rar", ListNever}, {"tgz", ListNever}, {"zip", ListAsk}}},
+      // As a file saved while the host had plug-ins for 7z and deb would name them.
+      {"later kinds named",
+       std::string(kFirstTableListAlways),
+       "7z",
+       "deb",
+       {{"7z", ListNever}, {"deb", ListAsk}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string old_file(kDefaultText);
+    const auto set_line = [&old_file](std::string_view key, const std::string& value) {
+      const size_t at = old_file.find("\n" + std::string(key) + "=");
+      ASSERT_NE(at, std::string::npos) << key;
+      const size_t start = at + key.size() + 2;
+      old_file.replace(start, old_file.find('\n', start) - start, value);
+    };
+    set_line("ListAlways", c.always);
+    set_line("ListNever", c.never);
+    set_line("ListAsk", c.ask);
+    Load(WithCrLf(old_file));
+    const auto mode_of = [&c](const std::string& extension) {
+      const auto named = c.modes.find(extension);
+      return named == c.modes.end() ? ListAlways : named->second;
+    };
+
+    for (const auto& later : kLaterKinds) {
+      SCOPED_TRACE(later.name);
+      EXPECT_EQ(settings_.ClassifyFile(std::string("C:\\in\\") + later.name), later.kind);
+      EXPECT_EQ(settings_.GetListMode(later.name), mode_of(later.extension));
+    }
+    for (const char* first : {"zip", "rar", "tgz", "tar.gz"}) {
+      EXPECT_EQ(settings_.GetListMode(std::string("a.") + first), mode_of(first)) << first;
+    }
+
+    ASSERT_TRUE(settings_.SaveSettings());
+    const std::string saved = testing::ReadFile(native_path_);
+    std::map<std::string, std::vector<int32_t>> lines_naming;  // extension -> the modes it got
+    size_t names = 0;
+    for (const auto& [key, mode] : {std::pair<const char*, int32_t>{"ListAlways", ListAlways},
+                                    {"ListNever", ListNever},
+                                    {"ListAsk", ListAsk}}) {
+      const std::optional<std::string> value = SavedValue(saved, key);
+      ASSERT_TRUE(value) << key << " is not saved\n" << saved;
+      for (const std::string& name : SplitAtCommas(*value)) {
+        lines_naming[name].push_back(mode);
+        ++names;
+      }
+    }
+    EXPECT_EQ(names, settings_.KindTable.size()) << saved;
+    for (const auto& [key, record] : settings_.KindTable) {
+      const std::string extension = key.substr(1);
+      EXPECT_EQ(lines_naming[extension], std::vector<int32_t>{mode_of(extension)}) << extension;
+    }
+
+    // Read back, the saved file gives every extension the same mode again.
+    Settings reloaded;
+    reloaded.SettingsPath = settings_.SettingsPath;
+    reloaded.LoadSettings();
+    for (const auto& later : kLaterKinds) {
+      EXPECT_EQ(reloaded.GetListMode(later.name), mode_of(later.extension)) << later.name;
+    }
+    EXPECT_EQ(reloaded.SettingsText(), settings_.SettingsText());
+  }
 }
 
 TEST_F(SettingsTest, AFailedSaveLeavesNothingBehind) {
