@@ -98,7 +98,7 @@ class ConfigureTest : public ::testing::Test {
 };
 
 TEST_F(ConfigureTest, SavesBesideTheModuleAndRestoresTheTerminal) {
-  // Tab to "name", down to "year", Space: three columns; m on the first extension (ace, ask);
+  // Tab to "name", down to "year", Space: three columns; m on the first extension (7z, ask);
   // Enter: OK.
   const std::string out = OnTerminal(Command(), "m\t\x1b[B\x1b[B \r");
   EXPECT_NE(out.find("status=0"), std::string::npos) << Tail(out);
@@ -106,7 +106,7 @@ TEST_F(ConfigureTest, SavesBesideTheModuleAndRestoresTheTerminal) {
   ASSERT_TRUE(FileExists(ini_));
   const std::string saved = ReadFile(ini_);
   EXPECT_NE(saved.find("\r\nColumnsToList=3\r\n"), std::string::npos) << saved;
-  EXPECT_NE(saved.find("\r\nListAsk=ace\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\r\nListAsk=7z\r\n"), std::string::npos) << saved;
 
   // The module lists with what was saved: three columns, name to year.
   WriteFile(dir_.File("src/a.txt"), "alpha");
