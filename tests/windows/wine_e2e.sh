@@ -41,6 +41,54 @@ printf 'two two\n' >"$work/make/tree/inner/two.txt"
 tar -C "$work/make/tree" -czf "$src/archives/pack.tar.gz" one.txt inner
 (cd "$work/make/tree" && gcab -c "$src/archives/pack.cab" one.txt inner/two.txt)
 genisoimage -quiet -J -r -o "$src/archives/disc.iso" "$work/make/tree"
+# Today's kinds, one archive each of the same two files.
+(cd "$work/make/tree" && 7zz a -bd -bso0 "$src/archives/pack.7z" one.txt inner)
+tar -C "$work/make/tree" -cJf "$src/archives/pack.tar.xz" one.txt inner
+tar -C "$work/make/tree" --zstd -cf "$src/archives/pack.tar.zst" one.txt inner
+tar -C "$work/make/tree" --lzip -cf "$src/archives/pack.tar.lz" one.txt inner
+tar -C "$work/make/tree" --lzma -cf "$src/archives/pack.tar.lzma" one.txt inner
+tar -C "$work/make/tree" -I lz4 -cf "$src/archives/pack.tar.lz4" one.txt inner
+(cd "$work/make/tree" && find one.txt inner | cpio --quiet -o -H newc >"$src/archives/pack.cpio")
+bsdtar --format xar -C "$work/make/tree" -cf "$src/archives/pack.xar" one.txt inner
+# LHA, which no tool here writes: level 2 headers of stored files, the folder in its own field.
+python3 - "$src/archives/pack.lzh" <<'PY'
+import struct, sys
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+def entry(method, folder, name, data):
+    ext = [b"\x00\x00\x00", b"\x01" + name]
+    if folder:
+        ext.append(b"\x02" + folder + b"\xff")
+    body = method + struct.pack("<IIIBBHB", len(data), len(data), 1379537356, 0x20, 2,
+                                crc16(data), ord("U"))
+    chain = b"".join(struct.pack("<H", len(e) + 2) + e for e in ext) + b"\x00\x00"
+    header = bytearray(struct.pack("<H", 2 + len(body) + len(chain)) + body + chain)
+    crc = crc16(header)
+    at = 2 + len(body) + 3
+    header[at:at + 2] = struct.pack("<H", crc)
+    return bytes(header) + data
+with open(sys.argv[1], "wb") as out:
+    out.write(entry(b"-lh0-", b"", b"one.txt", b"one\n"))
+    out.write(entry(b"-lhd-", b"", b"inner", b""))
+    out.write(entry(b"-lh0-", b"inner", b"two.txt", b"two two\n"))
+    out.write(b"\x00")
+PY
+mkdir -p "$work/make/deb/DEBIAN"
+cp -r "$work/make/tree/." "$work/make/deb/"
+printf 'Package: pack\nVersion: 1\nArchitecture: all\nMaintainer: a <a@b.c>\nDescription: d\n' \
+  >"$work/make/deb/DEBIAN/control"
+dpkg-deb -Zxz --build "$work/make/deb" "$src/archives/pack.deb" >/dev/null
+mkdir -p "$work/make/rpm/SPECS"
+printf '%s\n' 'Name: pack' 'Version: 1' 'Release: 1' 'Summary: d' 'License: MIT' 'BuildArch: noarch' \
+  '%description' 'd' '%install' "cp -r $work/make/tree/. %{buildroot}/" '%files' '/one.txt' \
+  '/inner' >"$work/make/rpm/SPECS/pack.spec"
+rpmbuild --quiet --define "_topdir $work/make/rpm" -bb "$work/make/rpm/SPECS/pack.spec" >/dev/null
+cp "$work/make/rpm/RPMS/noarch/pack-1-1.noarch.rpm" "$src/archives/pack.rpm"
 find "$src" -exec touch -d '2013-09-18 22:49:16' {} +
 
 # --- pack
@@ -71,7 +119,9 @@ for top, dirs, files in os.walk(os.path.join(work, "src")):
             problems.append(f"{rel}: size {e['size']}, file has {st.st_size}")
         if e["unix_time"] != int(st.st_mtime):
             problems.append(f"{rel}: time {e['unix_time']}, file has {int(st.st_mtime)}")
-for archive in ("pack.zip", "pack.tar.gz", "pack.cab", "disc.iso"):
+for archive in ("pack.zip", "pack.tar.gz", "pack.cab", "disc.iso", "pack.7z", "pack.tar.xz",
+                "pack.tar.zst", "pack.tar.lz", "pack.tar.lzma", "pack.tar.lz4", "pack.cpio",
+                "pack.lzh", "pack.xar", "pack.deb", "pack.rpm"):
     for inner, size in (("one.txt", 4), ("inner/two.txt", 8)):
         name = f"src/archives/{archive}/{inner}"
         if name not in entries:
