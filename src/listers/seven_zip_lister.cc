@@ -42,8 +42,8 @@ namespace {
 
 constexpr std::array<uint8_t, 6> kSignature = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 constexpr size_t kSignatureHeaderSize = 32;
-// The largest database we decode or read: a million files' names and times fit in a tenth of it.
-constexpr uint64_t kMaxHeaderSize = 1024ull * 1024 * 1024;
+// The largest database we decode or read: the names and times of four million files fit in it.
+constexpr uint64_t kMaxHeaderSize = 256ull * 1024 * 1024;
 // 7-Zip nests encoded headers once; more is damage.
 constexpr int kMaxHeaderLevels = 4;
 constexpr size_t kMaxCoders = 64;
@@ -274,7 +274,13 @@ void ReadUnpackInfo(Cursor& in, StreamsInfo& info) {
   if (in.Byte() != kFolder) return in.Fail();
   const uint64_t n = in.Count();
   if (in.Byte() != 0) return in.Fail();  // folders kept elsewhere: never written
-  for (uint64_t i = 0; i < n && !in.failed(); ++i) info.folders.push_back(ReadFolder(in));
+  uint64_t out_streams = 0;
+  for (uint64_t i = 0; i < n && !in.failed(); ++i) {
+    info.folders.push_back(ReadFolder(in));
+    // Each out stream's size follows as a number of at least a byte.
+    out_streams += info.folders.back().unpack_sizes.size();
+    if (out_streams > in.left()) return in.Fail();
+  }
   if (in.Byte() != kCodersUnpackSize) return in.Fail();
   for (Folder& folder : info.folders) {
     for (uint64_t& size : folder.unpack_sizes) size = in.Number();
@@ -429,16 +435,36 @@ std::optional<std::vector<uint8_t>> DecodeHeader(io::RandomAccessSource& source,
   return header;
 }
 
-struct FileRecord {
-  std::string name;  // UTF-8
-  bool has_stream = true;
-  bool is_directory = false;
-  bool is_symlink = false;
-  bool is_anti = false;
-  std::optional<uint64_t> mtime;  // FILETIME
+// The files section, property by property. Nothing is sized by the file count alone but bit
+// vectors: names, times and attributes take room only as their bytes are there, so a count that
+// claims millions of files in a damaged header costs bits, not records.
+struct FilesInfo {
+  uint64_t count = 0;
+  std::vector<bool> empty_stream;  // per file: it has no stream (a folder or an empty file)
+  std::vector<bool> empty_file;    // per streamless file: an empty file, not a folder
+  std::vector<bool> anti;          // per streamless file: a deletion marker of an update
+  std::vector<std::span<const uint8_t>> names;  // UTF-16LE, per file from the first
+  std::vector<bool> mtime_defined;
+  std::vector<uint64_t> mtimes;  // FILETIME, one per defined file, in order
+  std::vector<bool> attributes_defined;
+  std::vector<uint32_t> attributes;
 };
 
-// UTF-16LE, as 7z stores names, to UTF-8; a lone surrogate becomes U+FFFD.
+// Values of 'width' bytes for the files a Defined() vector marks, in order.
+template <typename T>
+void ReadDefinedValues(Cursor& in, uint64_t n, size_t width, std::vector<bool>& defined,
+                       std::vector<T>& values) {
+  defined = in.Defined(n);
+  if (in.Byte() != 0) return in.Fail();  // values kept elsewhere: never written
+  const auto count = static_cast<uint64_t>(std::count(defined.begin(), defined.end(), true));
+  if (count > in.left() / width) return in.Fail();
+  values.reserve(static_cast<size_t>(count));
+  for (uint64_t i = 0; i < count; ++i) {
+    values.push_back(static_cast<T>(width == 8 ? in.U64() : in.U32()));
+  }
+}
+
+// UTF-16LE, as 7z stores names, appended as UTF-8; a lone surrogate becomes U+FFFD.
 void AppendUtf16(std::span<const uint8_t> units, std::string& out) {
   const auto unit = [&](size_t i) {
     return static_cast<uint32_t>(units[2 * i] | units[2 * i + 1] << 8);
@@ -469,86 +495,54 @@ void AppendUtf16(std::span<const uint8_t> units, std::string& out) {
   }
 }
 
+uint64_t CountSet(const std::vector<bool>& bits) {
+  return static_cast<uint64_t>(std::count(bits.begin(), bits.end(), true));
+}
+
 // One property of the files section, parsed within its own stated size.
-void ReadFileProperty(uint8_t id, Cursor& in, std::vector<FileRecord>& files) {
-  const uint64_t n = files.size();
+void ReadFileProperty(uint8_t id, Cursor& in, FilesInfo& files) {
   switch (id) {
-    case kEmptyStream: {
-      const std::vector<bool> empty = in.Bits(n);
-      for (size_t i = 0; i < empty.size(); ++i) {
-        files[i].has_stream = !empty[i];
-        files[i].is_directory = empty[i];  // until kEmptyFile says it is an empty file
-      }
+    case kEmptyStream:
+      files.empty_stream = in.Bits(files.count);
       break;
-    }
     case kEmptyFile:
-    case kAnti: {
-      std::vector<FileRecord*> streamless;
-      for (FileRecord& file : files) {
-        if (!file.has_stream) streamless.push_back(&file);
-      }
-      const std::vector<bool> bits = in.Bits(streamless.size());
-      for (size_t i = 0; i < bits.size(); ++i) {
-        if (!bits[i]) continue;
-        if (id == kEmptyFile) {
-          streamless[i]->is_directory = false;
-        } else {
-          streamless[i]->is_anti = true;
-        }
-      }
+      files.empty_file = in.Bits(CountSet(files.empty_stream));
       break;
-    }
+    case kAnti:
+      files.anti = in.Bits(CountSet(files.empty_stream));
+      break;
     case kName: {
       if (in.Byte() != 0) return in.Fail();  // names kept elsewhere: never written
       const std::span<const uint8_t> names = in.Take(in.left());
-      size_t file = 0, start = 0;
-      for (size_t i = 0; i + 1 < names.size() && file < files.size(); i += 2) {
+      size_t start = 0;
+      for (size_t i = 0; i + 1 < names.size() && files.names.size() < files.count; i += 2) {
         if (names[i] == 0 && names[i + 1] == 0) {
-          AppendUtf16(names.subspan(start, i - start), files[file++].name);
+          files.names.push_back(names.subspan(start, i - start));
           start = i + 2;
         }
       }
       break;
     }
-    case kMTime: {
-      const std::vector<bool> defined = in.Defined(n);
-      if (in.Byte() != 0) return in.Fail();
-      for (size_t i = 0; i < defined.size() && !in.failed(); ++i) {
-        if (defined[i]) files[i].mtime = in.U64();
-      }
+    case kMTime:
+      ReadDefinedValues(in, files.count, 8, files.mtime_defined, files.mtimes);
       break;
-    }
-    case kWinAttributes: {
-      const std::vector<bool> defined = in.Defined(n);
-      if (in.Byte() != 0) return in.Fail();
-      for (size_t i = 0; i < defined.size() && !in.failed(); ++i) {
-        if (!defined[i]) continue;
-        const uint32_t attributes = in.U32();
-        FileRecord& file = files[i];
-        if ((attributes & kAttributeDirectory) != 0) file.is_directory = true;
-        if ((attributes & kAttributeUnixExtension) != 0) {
-          const uint32_t type = (attributes >> 16) & kUnixTypeMask;
-          if (type == kUnixDirectory) file.is_directory = true;
-          if (type == kUnixSymlink) file.is_symlink = true;
-        }
-      }
+    case kWinAttributes:
+      ReadDefinedValues(in, files.count, 4, files.attributes_defined, files.attributes);
       break;
-    }
     default:
       break;  // creation and access times, start positions, padding: nothing we list
   }
 }
 
-std::vector<FileRecord> ReadFilesInfo(Cursor& in) {
-  // Every file takes at least the two bytes of its name's end.
-  std::vector<FileRecord> files(static_cast<size_t>(in.Count(16)));
+FilesInfo ReadFilesInfo(Cursor& in) {
+  FilesInfo files;
+  files.count = in.Number();
   for (uint8_t id = in.Byte(); id != kEnd && !in.failed(); id = in.Byte()) {
     Cursor property(in.Take(in.Number()));
     if (in.failed()) break;
     ReadFileProperty(id, property, files);
     if (property.failed()) in.Fail();
   }
-  if (in.failed()) files.clear();
   return files;
 }
 
@@ -560,7 +554,7 @@ uint32_t DosTimeOfWindowsFileTime(std::optional<uint64_t> filetime) {
 
 int ListDatabase(ModuleState& state, Cursor& in) {
   StreamsInfo streams;
-  std::vector<FileRecord> files;
+  FilesInfo files;
   for (uint8_t id = in.Byte(); id != kEnd && !in.failed(); id = in.Byte()) {
     switch (id) {
       case kArchiveProperties:
@@ -583,23 +577,47 @@ int ListDatabase(ModuleState& state, Cursor& in) {
   }
   if (in.failed()) return 0;
   ListerOutput out(state);
-  out.Expect(files.size());
-  size_t stream = 0;
-  for (const FileRecord& file : files) {
+  out.Expect(files.names.size());
+  const auto bit = [](const std::vector<bool>& bits, uint64_t i) {
+    return i < bits.size() && bits[static_cast<size_t>(i)];
+  };
+  size_t stream = 0, streamless = 0, mtime = 0, attributes = 0;
+  std::string name;
+  // Files past the last name have nothing to list; every one of them would still take a stream.
+  for (uint64_t i = 0; i < files.names.size(); ++i) {
+    const bool has_stream = !bit(files.empty_stream, i);
+    bool is_directory = false, is_anti = false, is_symlink = false;
+    if (!has_stream) {
+      is_directory = !bit(files.empty_file, streamless);
+      is_anti = bit(files.anti, streamless);
+      ++streamless;
+    }
+    std::optional<uint64_t> filetime;
+    if (bit(files.mtime_defined, i) && mtime < files.mtimes.size()) {
+      filetime = files.mtimes[mtime++];
+    }
+    if (bit(files.attributes_defined, i) && attributes < files.attributes.size()) {
+      const uint32_t a = files.attributes[attributes++];
+      const uint32_t unix_type = (a & kAttributeUnixExtension) != 0 ? (a >> 16) & kUnixTypeMask : 0;
+      if ((a & kAttributeDirectory) != 0 || unix_type == kUnixDirectory) is_directory = true;
+      is_symlink = unix_type == kUnixSymlink;
+    }
     uint64_t size = 0;
-    if (file.has_stream) {
+    if (has_stream) {
       if (stream >= streams.stream_sizes.size()) break;  // more files than streams: damaged
       size = streams.stream_sizes[stream++];
+      is_directory = false;
     }
-    if (file.is_anti || file.name.empty()) continue;
-    std::string name = listers::IsAscii(file.name) ? file.name : platform::Utf8ToAnsi(file.name);
+    if (is_anti) continue;
+    name.clear();
+    AppendUtf16(files.names[static_cast<size_t>(i)], name);
+    if (!listers::IsAscii(name)) name = platform::Utf8ToAnsi(name);
     listers::ToListForm(name);
     name.erase(0, std::min(name.find_first_not_of('\\'), name.size()));
     if (name.empty()) continue;
-    const bool is_directory = file.is_directory && !file.has_stream;
     if (is_directory && name.back() != '\\') name += '\\';
-    if (is_directory || file.is_symlink) size = 0;
-    if (!out.Add(name, size, DosTimeOfWindowsFileTime(file.mtime), is_directory)) return -1;
+    if (is_directory || is_symlink) size = 0;
+    if (!out.Add(name, size, DosTimeOfWindowsFileTime(filetime), is_directory)) return -1;
   }
   return out.count();
 }
