@@ -19,6 +19,7 @@
 #include "listers/libarchive_reader.h"
 #include "listers/listers.h"
 #include "platform/dos_time.h"
+#include "platform/platform.h"
 
 namespace lumatree {
 namespace {
@@ -53,10 +54,11 @@ std::string ListName(std::string name, bool installed) {
   return name;
 }
 
-std::string EntryName(const LibarchiveApi& api, struct archive_entry* entry, bool installed) {
+// The name as UTF-8 where libarchive can give it so, else as the bytes it holds.
+std::string RawName(const LibarchiveApi& api, struct archive_entry* entry) {
   const char* name = api.entry_pathname_utf8(entry);
   if (name == nullptr) name = api.entry_pathname(entry);
-  return ListName(name != nullptr ? name : "", installed);
+  return name != nullptr ? name : "";
 }
 
 }  // namespace
@@ -70,24 +72,34 @@ int ListLibarchiveSource(ModuleState& state, io::RandomAccessSource& source, int
   const LibarchiveApi& api = reader->api();
   const bool installed = kind == kKindRpm;
   ListerOutput out(state);
-  struct archive_entry* entry = nullptr;
-  int r;
-  while ((r = api.read_next_header(reader->handle(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
-    std::string name = EntryName(api, entry, installed);
-    const unsigned type = api.entry_filetype(entry);
-    const bool is_directory = type == AE_IFDIR;
+  for (;;) {
+    std::string name, target;
+    bool is_directory = false;
+    uint64_t size = 0;
+    uint32_t time = kUnknownDosTime;
+    {
+      // libarchive hands names over as the locale's multibyte text (XAR's and LHA's decoded from
+      // their own character sets): UTF-8 while it does, so that no name is lost in a host that
+      // runs in the "C" locale. Only around libarchive: the host's callbacks run in its own.
+      const platform::ScopedUtf8Ctype utf8;
+      struct archive_entry* entry = nullptr;
+      const int r = api.read_next_header(reader->handle(), &entry);
+      if (r != ARCHIVE_OK && r != ARCHIVE_WARN) break;
+      name = RawName(api, entry);
+      if (const char* link = api.entry_hardlink_utf8(entry)) target = link;
+      is_directory = api.entry_filetype(entry) == AE_IFDIR;
+      size = static_cast<uint64_t>(std::max<la_int64_t>(api.entry_size(entry), 0));
+      if (api.entry_mtime_is_set(entry) != 0) time = DosTimeOfFileTime(api.entry_mtime(entry));
+    }
+    // Into the list's code page outside: that follows the host's locale, as for every lister.
+    name = ListName(std::move(name), installed);
+    if (!target.empty()) target = ListName(std::move(target), installed);
     if (name.empty() || name == "\\") continue;  // the archive's own root
     if (is_directory && name.back() != '\\') name += '\\';
-    uint64_t size = static_cast<uint64_t>(std::max<la_int64_t>(api.entry_size(entry), 0));
     if (is_directory) size = 0;
     // A hard link's data goes with one of its names only (in cpio the last): a name listed without
     // data takes the size of the one it links to.
-    if (const char* target = api.entry_hardlink_utf8(entry)) {
-      size = std::max(size, out.SizeOf(ListName(target, installed)).value_or(0));
-    }
-    const uint32_t time = api.entry_mtime_is_set(entry) != 0
-                              ? DosTimeOfFileTime(api.entry_mtime(entry))
-                              : kUnknownDosTime;
+    if (!target.empty()) size = std::max(size, out.SizeOf(target).value_or(0));
     if (!out.Add(name, size, time, is_directory)) return -1;
   }
   return out.count();

@@ -13,7 +13,6 @@
 
 #include "io/byte_source.h"
 #include "listers/libarchive_api.h"
-#include "platform/platform.h"
 
 namespace lumatree::listers {
 
@@ -40,9 +39,6 @@ class LibarchiveReader {
   static la_int64_t Skip(struct archive* a, void* self, la_int64_t request);
   static la_int64_t Seek(struct archive* a, void* self, la_int64_t offset, int whence);
 
-  // libarchive hands names over as the locale's multibyte text (XAR's and LHA's, decoded from
-  // their own character sets): UTF-8 while this reader lives, so no name is lost in a "C" host.
-  platform::ScopedUtf8Ctype utf8_ctype_;
   const LibarchiveApi& api_;
   io::RandomAccessSource& source_;
   struct archive* archive_ = nullptr;
