@@ -4,6 +4,7 @@
 // directories", then the save.
 #include "settings/settings_dialog.h"
 
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -214,8 +215,11 @@ std::string LibraryCredits() {
   lines += "- minizip by Gilles Vollant (zlib's contrib), winimage.com/zLibDll\n";
   lines +=
       "- libbz2 " + std::string(BZ2_bzlibVersion()) + " by Julian Seward, sourceware.org/bzip2\n";
+  lines += "- liblzma " + std::string(lzma_version_string()) +
+           " by Lasse Collin and the XZ Utils contributors, tukaani.org/xz\n";
   // Loading libarchive here costs a few milliseconds once; the dialog is the only place that asks
-  // for it outside RAR 5 listing. Built against it, its version is known even when it cannot load.
+  // for it outside the listings that use it. Built against it, its version is known even when it
+  // cannot load.
   const listers::LibarchiveApi* libarchive = listers::Libarchive();
   lines += "- " +
            std::string(libarchive != nullptr ? libarchive->version_string()

@@ -36,7 +36,8 @@ TEST(TodaysArchivesTest, PackListsEveryNewKindAndKeepsWhatCannotBeReadAsFiles) {
       "7zz a -bd -bso0 arch/a.7z src && 7zz a -bd -bso0 -pabc -mhe=on arch/secret.7z src && "
       "tar -cJf arch/a.tar.xz src && tar --zstd -cf arch/a.tar.zst src && "
       "tar --lzip -cf arch/a.tar.lz src && tar --lzma -cf arch/a.tar.lzma src && "
-      "tar -I lz4 -cf arch/a.tar.lz4 src && find src | cpio -o -H newc > arch/a.cpio 2>/dev/null && "
+      "tar -I lz4 -cf arch/a.tar.lz4 src && find src | cpio -o -H newc > arch/a.cpio 2>/dev/null "
+      "&& "
       "bsdtar --format xar -cf arch/a.xar src && "
       "dpkg-deb -Zzstd --build pkg arch/demo.deb >/dev/null && "
       "head -c 100 arch/a.tar.xz > arch/cut.tar.xz && "
@@ -63,13 +64,19 @@ TEST(TodaysArchivesTest, PackListsEveryNewKindAndKeepsWhatCannotBeReadAsFiles) {
   const std::vector<std::string> lines = FullPathLines(ReadFile(list));
 
   std::vector<std::string> expected = {
-      "arch\\a.7z\\src\\hello.txt\t5\t",        "arch\\a.7z\\src\\sub\\x.txt\t1\t",
-      "arch\\a.tar.xz\\src\\hello.txt\t5\t",    "arch\\a.tar.zst\\src\\sub\\x.txt\t1\t",
-      "arch\\a.tar.lz\\src\\hello.txt\t5\t",    "arch\\a.tar.lzma\\src\\hello.txt\t5\t",
-      "arch\\a.tar.lz4\\src\\hello.txt\t5\t",   "arch\\a.cpio\\src\\sub\\x.txt\t1\t",
-      "arch\\a.xar\\src\\hello.txt\t5\t",       "arch\\demo.deb\\usr\\bin\\demo\t10\t",
+      "arch\\a.7z\\src\\hello.txt\t5\t",
+      "arch\\a.7z\\src\\sub\\x.txt\t1\t",
+      "arch\\a.tar.xz\\src\\hello.txt\t5\t",
+      "arch\\a.tar.zst\\src\\sub\\x.txt\t1\t",
+      "arch\\a.tar.lz\\src\\hello.txt\t5\t",
+      "arch\\a.tar.lzma\\src\\hello.txt\t5\t",
+      "arch\\a.tar.lz4\\src\\hello.txt\t5\t",
+      "arch\\a.cpio\\src\\sub\\x.txt\t1\t",
+      "arch\\a.xar\\src\\hello.txt\t5\t",
+      "arch\\demo.deb\\usr\\bin\\demo\t10\t",
       // What cannot be read is a file line of its own.
-      "arch\\secret.7z\t",                      "arch\\cut.tar.xz\t100\t",
+      "arch\\secret.7z\t",
+      "arch\\cut.tar.xz\t100\t",
       "arch\\empty.deb\t8\t",
   };
   if (have_rpm) expected.push_back("arch\\demo.rpm\\usr\\share\\demo\\hi.txt\t2\t");

@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -413,6 +414,7 @@ TEST_F(SettingsDialogTest, AdditionalInfoNamesTheSettingsFileAndTheLibraries) {
       "- zlib " + std::string(zlibVersion()) + " ",
       "- minizip ",
       "- libbz2 " + std::string(BZ2_bzlibVersion()) + " ",
+      "- liblzma " + std::string(lzma_version_string()) + " ",
       "- libarchive ",
 #ifdef _WIN32
       "- Windows' cabinet library (FDI)",
