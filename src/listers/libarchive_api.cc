@@ -15,10 +15,12 @@ bool Bind(const platform::Module& module, const char* name, Fn* slot) {
 }
 
 const LibarchiveApi* Load() {
-  // Kept loaded for the life of the process: the table points into it.
+  // Kept loaded for the life of the process, even past this module's own unloading: the table
+  // points into it, and libxml2 (which its XAR reader uses) keeps parser state for the process
+  // that nothing frees; unloaded, that state would be stranded.
   static platform::Module module;
   static LibarchiveApi api;
-  Result<platform::Module> loaded = platform::Module::Load(LUMATREE_LIBARCHIVE_SONAME);
+  Result<platform::Module> loaded = platform::Module::LoadForLife(LUMATREE_LIBARCHIVE_SONAME);
   if (!loaded.ok()) return nullptr;
   module = std::move(*loaded);
   const bool complete =
