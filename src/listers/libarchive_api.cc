@@ -34,6 +34,7 @@ const LibarchiveApi* Load() {
       Bind(module, "archive_read_support_filter_all", &api.read_support_filter_all) &&
       Bind(module, "archive_read_set_seek_callback", &api.read_set_seek_callback) &&
       Bind(module, "archive_read_data", &api.read_data) &&
+      Bind(module, "archive_read_data_block", &api.read_data_block) &&
       Bind(module, "archive_read_set_callback_data", &api.read_set_callback_data) &&
       Bind(module, "archive_read_set_read_callback", &api.read_set_read_callback) &&
       Bind(module, "archive_read_set_skip_callback", &api.read_set_skip_callback) &&
@@ -65,6 +66,7 @@ const LibarchiveApi* Load() {
       &archive_read_support_filter_all,
       &archive_read_set_seek_callback,
       &archive_read_data,
+      &archive_read_data_block,
       &archive_read_set_callback_data,
       &archive_read_set_read_callback,
       &archive_read_set_skip_callback,
