@@ -1,0 +1,30 @@
+// cpio, LHA, XAR and RPM packages through libarchive's readers over memory. The first byte chooses
+// the kind (its low two bits: cpio, LHA, XAR, RPM), so that one corpus serves the four readers
+// and an input can move from one to another; the rest is the archive. What we add to libarchive
+// is the name, size and time of each entry as the list gives them, and the reads it asks of us.
+#include <array>
+#include <cstdint>
+
+#include "fuzz/fuzz_support.h"
+#include "io/byte_source.h"
+#include "listers/listers.h"
+
+namespace {
+
+constexpr size_t kMaxInput = 1 << 20;
+constexpr std::array<int32_t, 4> kKinds = {lumatree::kKindCpio, lumatree::kKindLha,
+                                           lumatree::kKindXar, lumatree::kKindRpm};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static lumatree::fuzz::FuzzSeam seam;
+  if (size < 1 || size > kMaxInput) return -1;
+  const int32_t kind = kKinds[data[0] % kKinds.size()];
+  lumatree::ModuleState state;
+  lumatree::fuzz::PrepareListerState(state);
+  lumatree::io::MemorySource source(
+      lumatree::io::AsBytes(lumatree::fuzz::AsText(data + 1, size - 1)));
+  lumatree::fuzz::FinishLister(state, lumatree::ListLibarchiveSource(state, source, kind));
+  return 0;
+}
