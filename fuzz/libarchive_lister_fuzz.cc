@@ -3,6 +3,7 @@
 // and an input can move from one to another; the rest is the archive. What we add to libarchive
 // is the name, size and time of each entry as the list gives them, and the reads it asks of us.
 #include <array>
+#include <cerrno>
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lumatree::fuzz::PrepareListerState(state);
   lumatree::io::MemorySource source(
       lumatree::io::AsBytes(lumatree::fuzz::AsText(data + 1, size - 1)));
+  // A host calls us with whatever errno its thread was left with, and libarchive's name accessors
+  // take an ENOMEM found there after a failed conversion for their own and exit the process. The
+  // worst such host is the one that failed an allocation just before.
+  errno = ENOMEM;
   lumatree::fuzz::FinishLister(state, lumatree::ListLibarchiveSource(state, source, kind));
   return 0;
 }
