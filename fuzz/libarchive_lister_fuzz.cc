@@ -18,6 +18,17 @@ constexpr std::array<int32_t, 4> kKinds = {lumatree::kKindCpio, lumatree::kKindL
 
 }  // namespace
 
+// libarchive sizes its read-ahead buffer by what a header claims, before it knows whether the bytes
+// are there: a cpio name said to be 3 GB long, in an archive of 3 KB, is a malloc of 3 GB. A
+// 64-bit process gets address space it never touches; a 32-bit host's allocator refuses, and
+// libarchive ends the walk with an error. Under AddressSanitizer such a malloc fails here as it
+// would there, so that the fuzzer goes on through libarchive's refusal instead of stopping at
+// it (and at the hundreds of megabytes of shadow memory the allocation would cost). Our own
+// allocations go through operator new, which still reports when it cannot allocate.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=256";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lumatree::fuzz::FuzzSeam seam;
   if (size < 1 || size > kMaxInput) return -1;
