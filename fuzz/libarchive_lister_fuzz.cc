@@ -5,6 +5,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "fuzz/fuzz_support.h"
 #include "io/byte_source.h"
@@ -29,9 +32,39 @@ extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1:max_allocation_size_mb=256";
 }
 
+namespace {
+
+// libarchive is loaded, the lister's UTF-8 locale made and the C library's converters set up at
+// the first listing that meets a name it cannot convert, and any of them may change errno on the
+// way: one such listing is made before the first input, so that every input meets the errno it
+// starts with.
+void WarmUp() {
+  static const bool done = [] {
+    // newc, one file whose name (0xFF) is not UTF-8, then the trailer: the fields in hex, eleven
+    // before the name's size (its NUL counted), one after it; name and header padded to 4 bytes.
+    const auto header = [](std::string_view name) {
+      char size[9];
+      std::snprintf(size, sizeof(size), "%08zX", name.size() + 1);
+      std::string out = "070701" + std::string(11 * 8, '0') + size + std::string(8, '0');
+      out.append(name).push_back('\0');
+      out.resize((out.size() + 3) / 4 * 4, '\0');
+      return out;
+    };
+    const std::string cpio = header("\xff") + header("TRAILER!!!");
+    lumatree::ModuleState state;
+    lumatree::fuzz::PrepareListerState(state);
+    lumatree::io::MemorySource source(lumatree::io::AsBytes(cpio));
+    return lumatree::ListLibarchiveSource(state, source, lumatree::kKindCpio) >= 0;
+  }();
+  LUMATREE_FUZZ_CHECK(done);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lumatree::fuzz::FuzzSeam seam;
   if (size < 1 || size > kMaxInput) return -1;
+  WarmUp();
   const int32_t kind = kKinds[data[0] % kKinds.size()];
   lumatree::ModuleState state;
   lumatree::fuzz::PrepareListerState(state);
