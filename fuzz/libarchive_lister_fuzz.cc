@@ -27,8 +27,9 @@ constexpr std::array<int32_t, 4> kKinds = {lumatree::kKindCpio, lumatree::kKindL
 // libarchive ends the walk with an error. Under AddressSanitizer such a malloc fails here as it
 // would there, so that the fuzzer goes on through libarchive's refusal instead of stopping at
 // it (and at the hundreds of megabytes of shadow memory the allocation would cost). Our own
-// allocations go through operator new, which still reports when it cannot allocate.
-extern "C" const char* __asan_default_options() {
+// allocations go through operator new, which still reports when it cannot allocate. Exported:
+// the shared sanitizer runtime GCC links looks the options up by name, and the build hides symbols.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
   return "allocator_may_return_null=1:max_allocation_size_mb=256";
 }
 

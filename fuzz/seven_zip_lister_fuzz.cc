@@ -49,6 +49,13 @@ bool MakeCrcsRight(std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+// The fuzzer reports an allocation over its memory limit (2 GB) as a fault; so does a replay of the
+// kept inputs in the sanitizer build, where nothing would stop one otherwise. Exported: the shared
+// sanitizer runtime GCC links looks the options up by name, and the build hides symbols.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "max_allocation_size_mb=2048";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lumatree::fuzz::FuzzMemoryLister(data, size, lumatree::ListSevenZipSource) != 0) return -1;
   std::vector<uint8_t> fixed(data, data + size);
