@@ -10,9 +10,10 @@ set(CMAKE_CXX_COMPILER ${LUMATREE_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${LUMATREE_MINGW_TRIPLET}-windres)
 
 # Libraries and headers come from the cross sysroot (zlib) and from the prefix that
-# scripts/build-windows-deps fills (minizip, libbz2, libarchive); programs from the build machine.
+# scripts/build-windows-deps fills (minizip, libbz2, liblzma, zstd, lz4, expat, libarchive);
+# programs from the build machine.
 set(LUMATREE_WINDOWS_DEPS "${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps/${LUMATREE_MINGW_TRIPLET}"
-    CACHE PATH "Prefix of the Windows builds of minizip, libbz2 and libarchive")
+    CACHE PATH "Prefix of the Windows builds of the libraries scripts/build-windows-deps makes")
 set(CMAKE_FIND_ROOT_PATH "${LUMATREE_WINDOWS_DEPS}" /usr/${LUMATREE_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -15,10 +15,12 @@ bool Bind(const platform::Module& module, const char* name, Fn* slot) {
 }
 
 const LibarchiveApi* Load() {
-  // Kept loaded for the life of the process: the table points into it.
+  // Kept loaded for the life of the process, even past this module's own unloading: the table
+  // points into it, and libxml2 (which its XAR reader uses) keeps parser state for the process
+  // that nothing frees; unloaded, that state would be stranded.
   static platform::Module module;
   static LibarchiveApi api;
-  Result<platform::Module> loaded = platform::Module::Load(LUMATREE_LIBARCHIVE_SONAME);
+  Result<platform::Module> loaded = platform::Module::LoadForLife(LUMATREE_LIBARCHIVE_SONAME);
   if (!loaded.ok()) return nullptr;
   module = std::move(*loaded);
   const bool complete =
@@ -32,6 +34,7 @@ const LibarchiveApi* Load() {
       Bind(module, "archive_read_support_filter_all", &api.read_support_filter_all) &&
       Bind(module, "archive_read_set_seek_callback", &api.read_set_seek_callback) &&
       Bind(module, "archive_read_data", &api.read_data) &&
+      Bind(module, "archive_read_data_block", &api.read_data_block) &&
       Bind(module, "archive_read_set_callback_data", &api.read_set_callback_data) &&
       Bind(module, "archive_read_set_read_callback", &api.read_set_read_callback) &&
       Bind(module, "archive_read_set_skip_callback", &api.read_set_skip_callback) &&
@@ -63,6 +66,7 @@ const LibarchiveApi* Load() {
       &archive_read_support_filter_all,
       &archive_read_set_seek_callback,
       &archive_read_data,
+      &archive_read_data_block,
       &archive_read_set_callback_data,
       &archive_read_set_read_callback,
       &archive_read_set_skip_callback,

@@ -23,6 +23,7 @@ struct LibarchiveApi {
   decltype(&archive_read_support_filter_all) read_support_filter_all;
   decltype(&archive_read_set_seek_callback) read_set_seek_callback;
   decltype(&archive_read_data) read_data;
+  decltype(&archive_read_data_block) read_data_block;
   decltype(&archive_read_set_callback_data) read_set_callback_data;
   decltype(&archive_read_set_read_callback) read_set_read_callback;
   decltype(&archive_read_set_skip_callback) read_set_skip_callback;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace lumatree::listers {
 namespace {
@@ -10,6 +12,7 @@ namespace {
 // libarchive asks for the next bytes many times per header; reads of this size keep the calls few
 // without holding much.
 constexpr size_t kReadSize = 256 * 1024;
+constexpr size_t kPageSize = 4096;
 
 }  // namespace
 
@@ -37,14 +40,19 @@ LibarchiveReader::~LibarchiveReader() {
 
 la_ssize_t LibarchiveReader::Read(struct archive* a, void* self, const void** out) {
   auto* reader = static_cast<LibarchiveReader*>(self);
-  if (reader->buffer_.empty()) reader->buffer_.resize(kReadSize);
-  Result<size_t> got = reader->source_.ReadAt(reader->position_, reader->buffer_);
+  if (reader->aligned_ == nullptr) {
+    reader->buffer_.resize(kReadSize + kPageSize);
+    const auto address = reinterpret_cast<uintptr_t>(reader->buffer_.data());
+    reader->aligned_ = reader->buffer_.data() + (kPageSize - address % kPageSize) % kPageSize;
+  }
+  Result<size_t> got =
+      reader->source_.ReadAt(reader->position_, std::span(reader->aligned_, kReadSize));
   if (!got.ok()) {
     reader->api_.set_error(a, EIO, "%s", got.status().message().c_str());
     return -1;
   }
   reader->position_ += *got;
-  *out = reader->buffer_.data();
+  *out = reader->aligned_;
   return static_cast<la_ssize_t>(*got);
 }
 
@@ -87,15 +95,47 @@ std::unique_ptr<DecompressedStream> DecompressedStream::Open(io::RandomAccessSou
   return std::unique_ptr<DecompressedStream>(new DecompressedStream(std::move(reader)));
 }
 
-Result<size_t> DecompressedStream::Read(std::span<std::byte> buffer) {
-  if (finished_ || buffer.empty()) return size_t{0};
-  const la_ssize_t got = reader_->api().read_data(reader_->handle(), buffer.data(), buffer.size());
-  if (got < 0) {
-    finished_ = true;
-    return Status::Corrupt("the compressed data is damaged");
+bool DecompressedStream::NextBlock() {
+  while (left_ == 0 && !finished_) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    const int r = reader_->api().read_data_block(reader_->handle(), &block, &size, &offset);
+    if (r == ARCHIVE_EOF) {
+      finished_ = true;
+    } else if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+      finished_ = failed_ = true;
+    } else {
+      block_ = static_cast<const std::byte*>(block);
+      left_ = size;
+    }
   }
-  if (got == 0) finished_ = true;
-  return static_cast<size_t>(got);
+  return left_ > 0;
+}
+
+Result<size_t> DecompressedStream::Read(std::span<std::byte> buffer) {
+  size_t done = 0;
+  while (done < buffer.size() && NextBlock()) {
+    const size_t n = std::min(left_, buffer.size() - done);
+    std::memcpy(buffer.data() + done, block_, n);
+    block_ += n;
+    left_ -= n;
+    done += n;
+  }
+  // What was read before a damaged block is handed over; the failure comes with the next read.
+  if (done == 0 && failed_) return Status::Corrupt("the compressed data is damaged");
+  return done;
+}
+
+Result<uint64_t> DecompressedStream::Skip(uint64_t n) {
+  uint64_t done = 0;
+  while (done < n && NextBlock()) {
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(left_, n - done));
+    block_ += step;
+    left_ -= step;
+    done += step;
+  }
+  return done;
 }
 
 }  // namespace lumatree::listers

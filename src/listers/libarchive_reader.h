@@ -43,23 +43,36 @@ class LibarchiveReader {
   io::RandomAccessSource& source_;
   struct archive* archive_ = nullptr;
   uint64_t position_ = 0;
+  // The read buffer, page-aligned within buffer_: reads into a buffer that starts just past a page
+  // boundary (as a large allocation does) cost the kernel several times as much.
   std::vector<std::byte> buffer_;
+  std::byte* aligned_ = nullptr;
 };
 
 // The bytes of a compressed stream in any of the compressions libarchive reads (xz, zstd, lzip,
 // lzma, lz4, gzip, bzip2, ...), found from the bytes themselves; bytes in none of them are handed
 // over as they are. Reads fail (and end the stream) where the compressed data is damaged.
+//
+// The stream hands over libarchive's own blocks of output: a read copies from the block at hand,
+// a skip only moves past it, so the members' data that a TAR walk passes over is never copied.
 class DecompressedStream final : public io::ByteStream {
  public:
   // Null when libarchive is missing or the source holds no bytes.
   static std::unique_ptr<DecompressedStream> Open(io::RandomAccessSource& source);
   Result<size_t> Read(std::span<std::byte> buffer) override;
+  Result<uint64_t> Skip(uint64_t n) override;
 
  private:
   explicit DecompressedStream(std::unique_ptr<LibarchiveReader> reader)
       : reader_(std::move(reader)) {}
+  // Makes a block with bytes left the one at hand; false at the end (or a failure, in failed_).
+  bool NextBlock();
+
   std::unique_ptr<LibarchiveReader> reader_;
+  const std::byte* block_ = nullptr;
+  size_t left_ = 0;  // bytes of the block at hand not yet handed over
   bool finished_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace lumatree::listers

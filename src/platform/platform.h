@@ -172,6 +172,10 @@ class Module {
 
   // Loads the module at path (core form). IoError with the loader's message on failure.
   static Result<Module> Load(std::string_view path);
+  // The same for a library that must stay loaded for the rest of the process, even when the
+  // module that loaded it is unloaded: one whose libraries keep process-wide state that their
+  // unloading would strand (libarchive's XAR reader leaves libxml2's parser state behind).
+  static Result<Module> LoadForLife(std::string_view path);
   bool is_loaded() const { return handle_ != nullptr; }
   // The address of an exported name, or null.
   void* Symbol(const char* name) const;

@@ -111,7 +111,7 @@ grep -q '^items: .* zip=1' "$work/settings.out" || fail "settings: zip is not sh
 # click.
 expect settings "checked: 1018 1019 1026"
 expect settings "list enabled: 0"
-grep -q '^items: ace=0 arj=2 bin=1 cab=2 .* rar=0 .* zip=1$' "$work/settings.out" ||
+grep -q '^items: 7z=0 ace=0 arj=2 bin=1 cab=2 .* rar=0 .* zip=1$' "$work/settings.out" ||
   { cat "$work/settings.out"; fail "settings: list modes after the right clicks"; }
 expect settings "result: 0"
 for line in ColumnsToList=2 ListArchives=no ZerosInMonths=yes UseCanHandleThisFileForWCXs=yes; do

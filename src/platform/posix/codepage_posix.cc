@@ -229,16 +229,28 @@ std::string EightBitToAnsi(std::string_view text) {
   return EightBitConverter().Convert(ansi, ansi, text.data(), text.size(), 1);
 }
 
-ScopedUtf8Ctype::ScopedUtf8Ctype() {
-  // Made once and kept: a locale object is not cheap, and threads share it read-only.
-  static const locale_t utf8 = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (l == static_cast<locale_t>(0)) {
-      l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+namespace {
+
+// Made once and kept until the module is unloaded: a locale object is not cheap, and threads share
+// it read-only.
+struct Utf8Locale {
+  Utf8Locale() {
+    handle = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (handle == static_cast<locale_t>(0)) {
+      handle = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
     }
-    return l;
-  }();
-  if (utf8 != static_cast<locale_t>(0)) previous_ = uselocale(utf8);
+  }
+  ~Utf8Locale() {
+    if (handle != static_cast<locale_t>(0)) freelocale(handle);
+  }
+  locale_t handle;
+};
+
+}  // namespace
+
+ScopedUtf8Ctype::ScopedUtf8Ctype() {
+  static const Utf8Locale utf8;
+  if (utf8.handle != static_cast<locale_t>(0)) previous_ = uselocale(utf8.handle);
 }
 
 ScopedUtf8Ctype::~ScopedUtf8Ctype() {

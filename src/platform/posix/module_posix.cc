@@ -25,16 +25,32 @@ Module& Module::operator=(Module&& other) noexcept {
   return *this;
 }
 
-Result<Module> Module::Load(std::string_view path) {
+namespace {
+
+Result<void*> Open(std::string_view path, int flags) {
   const std::string native = NativePath(path);
   // RTLD_LOCAL keeps each plug-in's symbols to itself: two modules may export the same names.
-  void* handle = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL | flags);
   if (handle == nullptr) {
     const char* error = dlerror();
     return Status::IoError("cannot load module: " + native + ": " +
                            (error != nullptr ? error : "unknown error"));
   }
-  return Module(handle);
+  return handle;
+}
+
+}  // namespace
+
+Result<Module> Module::Load(std::string_view path) {
+  Result<void*> handle = Open(path, 0);
+  if (!handle.ok()) return handle.status();
+  return Module(*handle);
+}
+
+Result<Module> Module::LoadForLife(std::string_view path) {
+  Result<void*> handle = Open(path, RTLD_NODELETE);
+  if (!handle.ok()) return handle.status();
+  return Module(*handle);
 }
 
 void* Module::Symbol(const char* name) const {

@@ -36,6 +36,15 @@ Result<Module> Module::Load(std::string_view path) {
   return Module(handle);
 }
 
+Result<Module> Module::LoadForLife(std::string_view path) {
+  Result<Module> module = Load(path);
+  if (!module.ok()) return module;
+  // Pinned: no FreeLibrary unloads it before the process ends.
+  HMODULE pinned = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, NativePath(path).c_str(), &pinned);
+  return module;
+}
+
 void* Module::Symbol(const char* name) const {
   if (handle_ == nullptr) return nullptr;
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
