@@ -12,6 +12,7 @@
 // the compression's filter); its files are listed as the paths they are installed to, without the
 // "./" in front of each. A reader that stops on damaged bytes ends the walk with what was listed.
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -54,10 +55,20 @@ std::string ListName(std::string name, bool installed) {
   return name;
 }
 
+// One of libarchive's entry string accessors. When the string does not convert, they look at errno
+// and exit the whole process if it says ENOMEM, whoever set it: the host's thread comes to us with
+// whatever errno its last failed call left. Cleared first, so that only a conversion that itself
+// ran out of memory can still end the process that way.
+const char* EntryString(const char* (*accessor)(struct archive_entry*),
+                        struct archive_entry* entry) {
+  errno = 0;
+  return accessor(entry);
+}
+
 // The name as UTF-8 where libarchive can give it so, else as the bytes it holds.
 std::string RawName(const LibarchiveApi& api, struct archive_entry* entry) {
-  const char* name = api.entry_pathname_utf8(entry);
-  if (name == nullptr) name = api.entry_pathname(entry);
+  const char* name = EntryString(api.entry_pathname_utf8, entry);
+  if (name == nullptr) name = EntryString(api.entry_pathname, entry);
   return name != nullptr ? name : "";
 }
 
@@ -86,7 +97,7 @@ int ListLibarchiveSource(ModuleState& state, io::RandomAccessSource& source, int
       const int r = api.read_next_header(reader->handle(), &entry);
       if (r != ARCHIVE_OK && r != ARCHIVE_WARN) break;
       name = RawName(api, entry);
-      if (const char* link = api.entry_hardlink_utf8(entry)) target = link;
+      if (const char* link = EntryString(api.entry_hardlink_utf8, entry)) target = link;
       is_directory = api.entry_filetype(entry) == AE_IFDIR;
       size = static_cast<uint64_t>(std::max<la_int64_t>(api.entry_size(entry), 0));
       if (api.entry_mtime_is_set(entry) != 0) time = DosTimeOfFileTime(api.entry_mtime(entry));

@@ -390,6 +390,12 @@ std::optional<std::vector<uint8_t>> DecodeFolder(const Folder& folder,
                              coder.properties.size()) != LZMA_OK) {
     return std::nullopt;
   }
+  // No match reaches back past the start of the output, so a dictionary of the output's size is
+  // all the decoder needs; the one the properties name (up to 4 GiB, damaged or not) would be
+  // allocated in full for a header of a few bytes.
+  auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+  options->dict_size = static_cast<uint32_t>(
+      std::min<uint64_t>(options->dict_size, std::max<uint64_t>(size, LZMA_DICT_SIZE_MIN)));
   lzma_stream stream = LZMA_STREAM_INIT;
   const lzma_ret init = lzma_raw_decoder(&stream, filters);
   free(filters[0].options);  // the decoder keeps a copy of what it needs
