@@ -25,8 +25,8 @@ constexpr std::string_view kArMagic = "!<arch>\n";
 constexpr size_t kArHeaderSize = 60;
 constexpr size_t kArNameSize = 16;
 constexpr size_t kArSizeOffset = 48, kArSizeSize = 10;
-// dpkg refuses packages with more members than this before data.tar; so do we, to end the walk of
-// a damaged one early.
+// dpkg writes two members before data.tar (and may skip a few more, named with a leading '_');
+// a package with this many before it is damaged, and its walk ends there.
 constexpr int kMaxMembersBeforeData = 64;
 
 struct ArMember {

@@ -17,9 +17,9 @@
 // the pack driver catalogues the archive as a plain file.
 //
 // Hostile input. Both CRCs are checked before anything is parsed. Every count is held against the
-// bytes that must follow it, every read against the database's length, and the decoded header
-// against kMaxHeaderSize, so a damaged archive ends the walk in time and memory bounded by its
-// length; the lister then inserts nothing.
+// bytes that must follow it, every read against the database's length, the decoded header against
+// kMaxHeaderSize and the decoder's dictionary against the header's size, so a damaged archive ends
+// the walk in time and memory bounded by its length and that cap; the lister then inserts nothing.
 #include <lzma.h>
 #include <zlib.h>
 
