@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kDosDirectory = 0x10;
 
+static_assert(kMaxLineLength == kMaxListLineLength && kMaxNameLengthEx == kMaxReportedNameLength);
+
 enum class Record { kEx, kClassic };
 
 // One entry as the reader reports it, before it goes into a record.
@@ -60,10 +62,7 @@ int ReadEntry(ModuleState& state, ListStream& stream, Record record, ReportedEnt
 
     out->fields = ParseLineFields(rest);
     const int n = out->fields.count;
-    out->time = n >= 4 || (loading && n >= 2)
-                    ? PackDosTime(out->fields.year, out->fields.month, out->fields.day,
-                                  out->fields.hour, out->fields.minute, out->fields.second)
-                    : kUnknownDosTime;
+    out->time = DosTimeOfFields(out->fields, loading);
 
     if (loading && n + 1 > state.Settings.ColumnsToList) {
       state.Settings.ColumnsToList = n + 1;
@@ -118,18 +117,6 @@ void FillCommon(const ReportedEntry& entry, HeaderT* header) {
 }
 
 }  // namespace
-
-bool IsSourcePathLine(std::string_view line) {
-  return !line.empty() && line.back() == '\\' && line.find('\t') == std::string_view::npos;
-}
-
-bool IsDriveRoot(std::string_view name) {
-  return name.size() == 3 && name[1] == ':' && name[2] == '\\';
-}
-
-bool StartsWithDriveRoot(std::string_view name) {
-  return name.size() >= 3 && name[1] == ':' && name[2] == '\\';
-}
 
 std::unique_ptr<ListStream> OpenListFile(ModuleState& state, std::string_view path, int mode,
                                          int* open_result) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "listfile/module_state.h"
+#include "lumatree/list_format.h"
 #include "lumatree/packer_api.h"
 #include "platform/text_file.h"
 
@@ -45,13 +46,6 @@ int ReadHeaderEx(ModuleState& state, ListStream& stream, HeaderRecordEx* header)
 // The same in the 32-bit record: names of at most 259 characters; sizes beyond 2^31-1 reported as
 // 2^31-1; the drive root always removed from the name.
 int ReadHeader(ModuleState& state, ListStream& stream, HeaderRecord* header);
-
-// A source path line names the catalogued directory: no TAB, and it ends in a backslash.
-bool IsSourcePathLine(std::string_view line);
-// Exactly a drive root such as D:\ .
-bool IsDriveRoot(std::string_view name);
-// Begins with a drive root (D:\...).
-bool StartsWithDriveRoot(std::string_view name);
 
 }  // namespace lumatree
 
