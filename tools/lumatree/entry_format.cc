@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <charconv>
+#include <cstdint>
 
 namespace lumatree::cli {
 namespace {
@@ -16,6 +17,11 @@ void AppendNumber(uint64_t value, std::string* out) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   out->append(digits, result.ptr);
+}
+
+void AppendSigned(int64_t value, std::string* out) {
+  if (value < 0) out->push_back('-');
+  AppendNumber(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), out);
 }
 
 void AppendPadded(std::string_view text, size_t width, bool right, std::string* out) {
@@ -62,16 +68,51 @@ void AppendEscapedByte(unsigned char byte, std::string* out) {
   out->append(escape, sizeof escape);
 }
 
+bool LocalFieldsNow(int64_t unix_time, struct tm* local) {
+  const time_t when = static_cast<time_t>(unix_time);
+#if defined(_WIN32)
+  return localtime_s(local, &when) == 0;
+#else
+  return localtime_r(&when, local) != nullptr;
+#endif
+}
+
+// The zone is looked up on every conversion, which was most of the time of printing a list; the
+// entries of a list share few hours, so the last hour converted is kept. Its minutes and seconds
+// follow from the time itself when the zone's offset is a whole number of hours all through it
+// (not in the hour of a clock change, nor in zones half an hour off).
+struct LocalHour {
+  int64_t start = INT64_MIN;
+  bool converted = false;
+  bool uniform = false;
+  struct tm fields = {};
+};
+
+bool LocalFields(int64_t unix_time, struct tm* local) {
+  thread_local LocalHour hour;
+  const int64_t start = unix_time - ((unix_time % 3600) + 3600) % 3600;
+  if (start != hour.start) {
+    hour.start = start;
+    hour.converted = LocalFieldsNow(start, &hour.fields);
+    struct tm last;
+    hour.uniform = hour.converted && hour.fields.tm_min == 0 && hour.fields.tm_sec == 0 &&
+                   LocalFieldsNow(start + 3599, &last) && last.tm_hour == hour.fields.tm_hour &&
+                   last.tm_yday == hour.fields.tm_yday && last.tm_year == hour.fields.tm_year &&
+                   last.tm_min == 59 && last.tm_sec == 59;
+  }
+  if (!hour.uniform) return LocalFieldsNow(unix_time, local);
+  *local = hour.fields;
+  const int within = static_cast<int>(unix_time - start);
+  local->tm_min = within / 60;
+  local->tm_sec = within % 60;
+  return true;
+}
+
 }  // namespace
 
 bool AppendLocalTime(int64_t unix_time, char separator, std::string* out) {
-  const time_t when = static_cast<time_t>(unix_time);
   struct tm local;
-#if defined(_WIN32)
-  if (localtime_s(&local, &when) != 0) return false;
-#else
-  if (localtime_r(&when, &local) == nullptr) return false;
-#endif
+  if (!LocalFields(unix_time, &local)) return false;
   const int year = local.tm_year + 1900;
   if (year < 0 || year > 9999) return false;
   // Written by hand: snprintf was a third of the time of a million-line listing.
@@ -92,7 +133,7 @@ bool AppendLocalTime(int64_t unix_time, char separator, std::string* out) {
   return true;
 }
 
-void AppendTextLine(const Entry& entry, bool replace_controls, std::string* out) {
+void AppendTextLine(const EntryView& entry, bool replace_controls, std::string* out) {
   const size_t start = out->size();
   if (entry.unix_time == kUnknownTime || !AppendLocalTime(entry.unix_time, ' ', out)) {
     out->resize(start);
@@ -173,8 +214,8 @@ void AppendJsonString(std::string_view bytes, std::string* out) {
   out->push_back('"');
 }
 
-void AppendJsonObject(const Entry& entry, std::string* out) {
-  out->append("{\"name\":");
+void AppendJsonMembers(const EntryView& entry, std::string* out) {
+  out->append("\"name\":");
   AppendJsonString(entry.name, out);
   out->append(",\"size\":");
   AppendNumber(entry.size, out);
@@ -183,15 +224,47 @@ void AppendJsonObject(const Entry& entry, std::string* out) {
   out->push_back('"');
   if (entry.unix_time != kUnknownTime && AppendLocalTime(entry.unix_time, 'T', out)) {
     out->append("\",\"unix_time\":");
-    if (entry.unix_time < 0) out->push_back('-');
-    AppendNumber(entry.unix_time < 0 ? 0 - static_cast<uint64_t>(entry.unix_time)
-                                     : static_cast<uint64_t>(entry.unix_time),
-                 out);
+    AppendSigned(entry.unix_time, out);
   } else {
     out->resize(time_start);
     out->append("null,\"unix_time\":null");
   }
-  out->append(entry.directory ? ",\"directory\":true}" : ",\"directory\":false}");
+  out->append(entry.directory ? ",\"directory\":true" : ",\"directory\":false");
+}
+
+void AppendJsonObject(const EntryView& entry, std::string* out) {
+  out->push_back('{');
+  AppendJsonMembers(entry, out);
+  out->push_back('}');
+}
+
+void AppendCsvField(std::string_view text, std::string* out) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out->append(text);
+    return;
+  }
+  out->push_back('"');
+  for (const char c : text) {
+    if (c == '"') out->push_back('"');
+    out->push_back(c);
+  }
+  out->push_back('"');
+}
+
+void AppendCsvColumns(const EntryView& entry, std::string* out) {
+  AppendCsvField(entry.name, out);
+  out->push_back(',');
+  AppendNumber(entry.size, out);
+  out->push_back(',');
+  const size_t time_start = out->size();
+  if (entry.unix_time != kUnknownTime && AppendLocalTime(entry.unix_time, 'T', out)) {
+    out->push_back(',');
+    AppendSigned(entry.unix_time, out);
+  } else {
+    out->resize(time_start);
+    out->push_back(',');
+  }
+  out->append(entry.directory ? ",true" : ",false");
 }
 
 }  // namespace lumatree::cli
