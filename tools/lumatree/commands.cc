@@ -13,7 +13,8 @@ constexpr OptionDef kGlobalOptions[] = {
 };
 
 constexpr const CommandDef* kCommands[] = {
-    &kPackCommand, &kListCommand, &kExtractCommand, &kDeleteCommand, &kConfigureCommand,
+    &kPackCommand,   &kListCommand,      &kExtractCommand,
+    &kDeleteCommand, &kConfigureCommand, &kInfoCommand,
 };
 
 std::string OptionLabel(const OptionDef& option) {

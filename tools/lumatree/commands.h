@@ -39,6 +39,9 @@ extern const CommandDef kListCommand;
 extern const CommandDef kExtractCommand;
 extern const CommandDef kDeleteCommand;
 extern const CommandDef kConfigureCommand;
+extern const CommandDef kFindCommand;
+extern const CommandDef kDuplicatesCommand;
+extern const CommandDef kInfoCommand;
 
 }  // namespace lumatree::cli
 

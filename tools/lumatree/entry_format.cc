@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 
@@ -77,34 +78,76 @@ bool LocalFieldsNow(int64_t unix_time, struct tm* local) {
 #endif
 }
 
-// The zone is looked up on every conversion, which was most of the time of printing a list; the
-// entries of a list share few hours, so the last hour converted is kept. Its minutes and seconds
-// follow from the time itself when the zone's offset is a whole number of hours all through it
-// (not in the hour of a clock change, nor in zones half an hour off).
-struct LocalHour {
-  int64_t start = INT64_MIN;
-  bool converted = false;
-  bool uniform = false;
-  struct tm fields = {};
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar, and back (H. Hinnant's
+// algorithms).
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+void CivilFromDays(int64_t days, struct tm* out) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t day_of_era = days - era * 146097;
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t mp = (5 * day_of_year + 2) / 153;
+  const int day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  out->tm_year = static_cast<int>(year_of_era + era * 400 + (month <= 2)) - 1900;
+  out->tm_mon = month - 1;
+  out->tm_mday = day;
+}
+
+// The zone's offset from UTC at unix_time, in seconds, from the local fields the system gives.
+bool OffsetAt(int64_t unix_time, int64_t* offset) {
+  struct tm local;
+  if (!LocalFieldsNow(unix_time, &local)) return false;
+  const int64_t as_utc =
+      DaysFromCivil(local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday) * 86400 +
+      local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  *offset = as_utc - unix_time;
+  return true;
+}
+
+// The zone is looked up on every conversion, which was most of the time of printing a list. A
+// zone's offset changes a few times a year at most, so it is kept per day (UTC): when the offset
+// is the same at both ends of a day, every time within it is that offset away from UTC, and
+// the local fields follow by arithmetic. Days with a clock change take the system's conversion.
+struct DayOffsets {
+  struct Slot {
+    int64_t day = INT64_MIN;
+    bool uniform = false;
+    int64_t offset = 0;
+  };
+  std::array<Slot, 4096> slots;
 };
 
 bool LocalFields(int64_t unix_time, struct tm* local) {
-  thread_local LocalHour hour;
-  const int64_t start = unix_time - ((unix_time % 3600) + 3600) % 3600;
-  if (start != hour.start) {
-    hour.start = start;
-    hour.converted = LocalFieldsNow(start, &hour.fields);
-    struct tm last;
-    hour.uniform = hour.converted && hour.fields.tm_min == 0 && hour.fields.tm_sec == 0 &&
-                   LocalFieldsNow(start + 3599, &last) && last.tm_hour == hour.fields.tm_hour &&
-                   last.tm_yday == hour.fields.tm_yday && last.tm_year == hour.fields.tm_year &&
-                   last.tm_min == 59 && last.tm_sec == 59;
+  thread_local DayOffsets days;
+  const int64_t day = (unix_time >= 0 ? unix_time : unix_time - 86399) / 86400;
+  DayOffsets::Slot& slot = days.slots[static_cast<uint64_t>(day) % days.slots.size()];
+  if (slot.day != day) {
+    int64_t at_end;
+    slot.day = day;
+    slot.uniform = OffsetAt(day * 86400, &slot.offset) && OffsetAt(day * 86400 + 86399, &at_end) &&
+                   at_end == slot.offset;
   }
-  if (!hour.uniform) return LocalFieldsNow(unix_time, local);
-  *local = hour.fields;
-  const int within = static_cast<int>(unix_time - start);
-  local->tm_min = within / 60;
-  local->tm_sec = within % 60;
+  if (!slot.uniform) return LocalFieldsNow(unix_time, local);
+  const int64_t shifted = unix_time + slot.offset;
+  const int64_t local_day = (shifted >= 0 ? shifted : shifted - 86399) / 86400;
+  const int64_t within = shifted - local_day * 86400;
+  *local = {};
+  CivilFromDays(local_day, local);
+  local->tm_hour = static_cast<int>(within / 3600);
+  local->tm_min = static_cast<int>(within / 60 % 60);
+  local->tm_sec = static_cast<int>(within % 60);
   return true;
 }
 

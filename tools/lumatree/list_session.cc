@@ -9,6 +9,7 @@
 
 #include "file_system.h"
 #include "host_callbacks.h"
+#include "list_scanner.h"
 #include "result_codes.h"
 
 namespace lumatree::cli {
@@ -36,18 +37,7 @@ bool IsDirectoryMode(int attributes) {
 }
 
 int64_t EntryTime(int file_time) {
-  if (file_time == -1) return kUnknownTime;
-  const uint32_t t = static_cast<uint32_t>(file_time);
-  struct tm fields = {};
-  fields.tm_year = static_cast<int>(t >> 25) + 80;
-  fields.tm_mon = static_cast<int>((t >> 21) & 15) - 1;
-  fields.tm_mday = static_cast<int>((t >> 16) & 31);
-  fields.tm_hour = static_cast<int>((t >> 11) & 31);
-  fields.tm_min = static_cast<int>((t >> 5) & 63);
-  fields.tm_sec = static_cast<int>(t & 31) * 2;
-  fields.tm_isdst = -1;
-  const __time64_t when = _mktime64(&fields);
-  return when == -1 ? kUnknownTime : static_cast<int64_t>(when);
+  return HostUnixTime(static_cast<uint32_t>(file_time));
 }
 
 void NameFromModule(std::string* name, bool directory) {

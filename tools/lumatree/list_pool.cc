@@ -1,0 +1,162 @@
+#include "list_pool.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "file_system.h"
+
+namespace lumatree::cli {
+namespace {
+
+// What the lists waiting for their turn may hold in all.
+constexpr size_t kHeldLimit = 16 << 20;
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const auto written = write(fd, text.data(), static_cast<unsigned>(text.size()));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+class ListPool {
+ public:
+  explicit ListPool(size_t count) : slots_(count) {
+    if (count > 0) slots_[0].current = true;
+  }
+
+  // Hands text over from the sink of index: written now when it is the list's turn, else kept.
+  void Take(size_t index, std::string* text) {
+    std::unique_lock lock(mutex_);
+    Slot& slot = slots_[index];
+    if (slot.current) {
+      lock.unlock();
+      Write(*text);
+    } else {
+      slot.held += *text;
+      held_ += text->size();
+      turn_.wait(lock, [&] { return slot.current || held_ <= kHeldLimit; });
+    }
+    text->clear();
+  }
+
+  void Note(size_t index, std::string line) {
+    std::lock_guard lock(mutex_);
+    slots_[index].notes.push_back(std::move(line));
+  }
+
+  // The list of index is done: print it when it is its turn, and every finished list after it.
+  void Finish(size_t index, std::string* text) {
+    std::lock_guard lock(mutex_);
+    Slot& slot = slots_[index];
+    slot.held += *text;
+    held_ += text->size();
+    text->clear();
+    slot.done = true;
+    if (!slot.current) return;
+    size_t next = index;
+    while (next < slots_.size() && slots_[next].done) {
+      PrintHeld(slots_[next]);
+      ++next;
+    }
+    if (next < slots_.size()) {
+      // Its turn now: what it kept goes out first, then it writes as it goes.
+      PrintHeld(slots_[next]);
+      slots_[next].current = true;
+    }
+    turn_.notify_all();
+  }
+
+  bool write_failed() const { return write_failed_.load(); }
+  std::string write_error() {
+    std::lock_guard lock(error_mutex_);
+    return write_error_;
+  }
+
+ private:
+  struct Slot {
+    std::string held;
+    std::vector<std::string> notes;
+    bool done = false;
+    bool current = false;
+  };
+
+  void Write(std::string_view text) {
+    if (text.empty() || write_failed_.load()) return;
+    if (!WriteAll(STDOUT_FILENO, text)) {
+      std::lock_guard lock(error_mutex_);
+      if (!write_failed_.exchange(true)) write_error_ = LastErrorText();
+    }
+  }
+
+  // Called with the lock held: output goes out in order, so nobody else writes meanwhile.
+  void PrintHeld(Slot& slot) {
+    Write(slot.held);
+    held_ -= slot.held.size();
+    std::string().swap(slot.held);
+    for (const std::string& note : slot.notes) {
+      std::fputs(("lumatree: " + note + "\n").c_str(), stderr);
+    }
+    slot.notes.clear();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::vector<Slot> slots_;
+  size_t held_ = 0;
+  std::atomic<bool> write_failed_{false};
+  std::mutex error_mutex_;
+  std::string write_error_;
+};
+
+void ListSink::Note(const std::string& message) {
+  pool_.Note(index_, message);
+}
+
+void ListSink::Flush() {
+  pool_.Take(index_, &text_);
+}
+
+size_t DefaultThreadCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 2 : cores;
+}
+
+Outcome RunInListOrder(size_t count, size_t threads,
+                       const std::function<void(size_t index, ListSink& sink)>& work) {
+  ListPool pool(count);
+  std::atomic<size_t> next{0};
+  const auto run = [&] {
+    for (;;) {
+      const size_t index = next.fetch_add(1);
+      if (index >= count) return;
+      ListSink sink(pool, index);
+      if (!pool.write_failed()) work(index, sink);
+      pool.Finish(index, &sink.text_);
+    }
+  };
+  if (threads == 0) threads = DefaultThreadCount();
+  if (threads > count) threads = count;
+  std::vector<std::thread> workers;
+  for (size_t i = 1; i < threads; ++i) workers.emplace_back(run);
+  run();
+  for (std::thread& worker : workers) worker.join();
+  if (pool.write_failed()) {
+    return Outcome::Failure("cannot write to standard output: " + pool.write_error());
+  }
+  return Outcome::Ok();
+}
+
+}  // namespace lumatree::cli

@@ -1,0 +1,340 @@
+#include "list_scanner.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "file_system.h"
+
+#if !defined(O_BINARY)
+#define O_BINARY 0
+#endif
+
+namespace lumatree::cli {
+namespace {
+
+// Large enough that a line is rarely split across refills, and at least one longest line with
+// its line break.
+constexpr size_t kBlockSize = 1 << 20;
+constexpr size_t kLookahead = kMaxListLineLength + 2;
+static_assert(kBlockSize > kLookahead);
+
+// The host's form of a stored name: '/' for '\'.
+void AppendHostForm(std::string_view stored, std::string* out) {
+  const size_t start = out->size();
+  out->append(stored);
+  for (size_t i = start; i < out->size(); ++i) {
+    if ((*out)[i] == '\\') (*out)[i] = '/';
+  }
+}
+
+// What the module reports of a stored name: a drive root at its start is left out.
+std::string_view WithoutDriveRoot(std::string_view stored) {
+  return StartsWithDriveRoot(stored) ? stored.substr(3) : stored;
+}
+
+#if !defined(_WIN32)
+int64_t LocalStart(const DosTimeFields& f, int hour) {
+  struct tm fields = {};
+  fields.tm_year = f.year - 1900;
+  fields.tm_mon = f.month - 1;
+  fields.tm_mday = f.day;
+  fields.tm_hour = hour;
+  fields.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&fields));
+}
+
+// Local-time conversion costs a time zone lookup, and lists hold few distinct days: the start of
+// each day is kept, keyed by the date bits of the time word, with whether the day has one offset
+// all through (no clock change), when its hours follow by arithmetic. Other days, and hours the
+// word can hold beyond 23, take the conversion of their own hour.
+struct DayStarts {
+  struct Slot {
+    uint32_t key = 0xFFFFFFFFu;
+    bool uniform = false;
+    int64_t start = 0;
+  };
+  std::array<Slot, 4096> slots;
+};
+#endif
+
+}  // namespace
+
+int64_t HostUnixTime(uint32_t dos_time) {
+  if (dos_time == kUnknownDosTime) return -1;
+  const DosTimeFields f = UnpackDosTime(dos_time);
+#if defined(_WIN32)
+  // Windows modules report the time word itself, which is local time.
+  struct tm fields = {};
+  fields.tm_year = f.year - 1900;
+  fields.tm_mon = f.month - 1;
+  fields.tm_mday = f.day;
+  fields.tm_hour = f.hour;
+  fields.tm_min = f.minute;
+  fields.tm_sec = f.second;
+  fields.tm_isdst = -1;
+  const __time64_t when = _mktime64(&fields);
+  return when == -1 ? -1 : static_cast<int64_t>(when);
+#else
+  // Linux modules give their hosts a 32-bit Unix time: the start of the word's hour in local
+  // time, plus its minutes and seconds, kept within 1970 to 2038.
+  thread_local DayStarts days;
+  const uint32_t key = dos_time >> 16;
+  DayStarts::Slot& slot = days.slots[key % days.slots.size()];
+  if (slot.key != key) {
+    slot.key = key;
+    slot.start = LocalStart(f, 0);
+    slot.uniform = slot.start != -1 && LocalStart(f, 23) == slot.start + 23 * 3600;
+  }
+  const int64_t hour_start =
+      slot.uniform && f.hour < 24 ? slot.start + f.hour * 3600 : LocalStart(f, f.hour);
+  const int64_t t = hour_start + f.minute * 60 + f.second;
+  if (t > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return t < 0 ? 0 : t;
+#endif
+}
+
+Outcome ListScanner::Open(const std::string& path, std::unique_ptr<ListScanner>* scanner) {
+  const int fd = open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
+  if (fd < 0) return Outcome::Failure("cannot read " + path + ": " + LastErrorText());
+  scanner->reset(new ListScanner(path, fd));
+  return Outcome::Ok();
+}
+
+ListScanner::ListScanner(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
+  buffer_.resize(kBlockSize);
+}
+
+ListScanner::~ListScanner() {
+  close(fd_);
+}
+
+void ListScanner::Fill() {
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    next_nul_ -= begin_;
+    begin_ = 0;
+  }
+  const size_t searched = end_;
+  const bool nul_pending = next_nul_ < end_;
+  while (end_ < buffer_.size() && !eof_) {
+    const auto got = read(fd_, buffer_.data() + end_, static_cast<unsigned>(buffer_.size() - end_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error_ = "cannot read " + path_ + ": " + LastErrorText();
+      eof_ = true;
+    } else if (got == 0) {
+      eof_ = true;
+    } else {
+      end_ += static_cast<size_t>(got);
+    }
+  }
+  if (!nul_pending) {
+    const void* nul = std::memchr(buffer_.data() + searched, '\0', end_ - searched);
+    next_nul_ = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buffer_.data())
+                               : end_;
+  }
+}
+
+// Lines as the module's reader takes them: up to a line feed, without a carriage return before
+// it; a line longer than a reader's buffer comes in pieces; a NUL ends what a line holds.
+bool ListScanner::NextLine(std::string_view* line) {
+  if (end_ - begin_ < kLookahead && !eof_) Fill();
+  const size_t available = end_ - begin_;
+  if (available == 0) return false;
+  const char* start = buffer_.data() + begin_;
+  const size_t window = available < kLookahead ? available : kLookahead;
+  const char* lf = static_cast<const char*>(std::memchr(start, '\n', window));
+  size_t length;
+  size_t consumed;
+  if (lf != nullptr) {
+    const size_t raw_length = static_cast<size_t>(lf - start);
+    length = raw_length > 0 && start[raw_length - 1] == '\r' ? raw_length - 1 : raw_length;
+    consumed = length < kMaxListLineLength ? raw_length + 1 : kMaxListLineLength;
+    if (length >= kMaxListLineLength) length = kMaxListLineLength;
+  } else {
+    length = available < kMaxListLineLength ? available : kMaxListLineLength;
+    consumed = length;
+  }
+  if (at_line_start_) ++line_number_;
+  at_line_start_ = consumed == available || start[consumed - 1] == '\n';
+  if (!at_line_start_ && first_overlong_line_ == 0) {
+    // A piece, unless all that follows is the line break.
+    const std::string_view rest(start + consumed, available - consumed);
+    if (!rest.starts_with('\n') && !rest.starts_with("\r\n")) first_overlong_line_ = line_number_;
+  }
+  if (next_nul_ < begin_ + length) {
+    length = next_nul_ - begin_;
+    if (first_line_with_nul_ == 0) first_line_with_nul_ = line_number_;
+  }
+  *line = std::string_view(start, length);
+  begin_ += consumed;
+  if (next_nul_ < begin_) {
+    const void* nul = std::memchr(buffer_.data() + begin_, '\0', end_ - begin_);
+    next_nul_ = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buffer_.data())
+                               : end_;
+  }
+  return true;
+}
+
+bool ListScanner::Next() {
+  for (;;) {
+    std::string_view line;
+    if (!NextLine(&line)) return false;
+    if (line.empty()) continue;
+    if (!header_seen_) {
+      header_seen_ = true;
+      if (IsSourcePathLine(line)) {
+        source_line_.assign(line);
+        continue;
+      }
+    }
+    const size_t tab = line.find('\t');
+    name_part_ = line.substr(0, tab);
+    columns_ = tab == std::string_view::npos ? std::string_view() : line.substr(tab);
+    fields_parsed_ = false;
+    file_name_formed_ = false;
+    host_path_formed_ = false;
+    inside_archive_ = -1;
+    if (name_part_.empty()) {
+      // A line that starts with a TAB: back at the top, reporting nothing.
+      SetDirectory(std::string_view(), false, false);
+      continue;
+    }
+
+    const bool names_directory = name_part_.back() == '\\';
+    // The common line: a file named relative to the current directory, within the record's
+    // length. Its name is the line's own first column; nothing else needs forming.
+    plain_file_ = !names_directory && !StartsWithDriveRoot(name_part_) &&
+                  name_part_.find('\\') == std::string_view::npos &&
+                  reader_directory_.size() + name_part_.size() <= kMaxReportedNameLength;
+    if (plain_file_) {
+      name_ = name_part_;
+      directory_ = false;
+      archive_ = false;
+      return true;
+    }
+
+    FormFileName();
+    if (names_directory) {
+      const bool has_size = fields().size != 0;
+      const bool inside = UnderArchive(file_name_);
+      SetDirectory(file_name_, has_size, inside);
+      if (has_size) archives_.insert(file_name_);
+      inside_archive_ = inside ? 1 : 0;
+      if (IsDriveRoot(file_name_)) continue;
+      // A sized directory line (an archive) comes to the host without the directory flag, so
+      // only its name says what it is; a name cut short may have lost its backslash.
+      directory_ = file_name_.back() == '\\' || !has_size;
+      archive_ = has_size && directory_;
+    } else {
+      if (IsDriveRoot(file_name_)) continue;
+      directory_ = file_name_.back() == '\\';
+      archive_ = false;
+    }
+    host_path_.clear();
+    AppendHostForm(WithoutDriveRoot(file_name_), &host_path_);
+    host_path_formed_ = true;
+    std::string_view last = host_path_;
+    if (last.ends_with('/')) last.remove_suffix(1);
+    const size_t slash = last.rfind('/');
+    name_ = slash == std::string_view::npos ? last : last.substr(slash + 1);
+    return true;
+  }
+}
+
+void ListScanner::SetDirectory(std::string_view stored, bool is_archive, bool inside_archive) {
+  reader_directory_.assign(stored);
+  directory_is_archive_ = is_archive;
+  directory_inside_archive_ = inside_archive;
+  // Plain file lines are reported as this followed by their name.
+  host_directory_.clear();
+  AppendHostForm(reader_directory_.size() >= 3 ? WithoutDriveRoot(reader_directory_)
+                                               : std::string_view(reader_directory_),
+                 &host_directory_);
+}
+
+// The name the module forms for the line: a directory line and an absolute name stand for
+// themselves, any other name follows the current directory; cut to what the record holds.
+void ListScanner::FormFileName() {
+  if (file_name_formed_) return;
+  const bool whole = name_part_.back() == '\\' || StartsWithDriveRoot(name_part_);
+  if (whole) {
+    file_name_.assign(name_part_.substr(0, kMaxReportedNameLength));
+  } else {
+    file_name_.assign(reader_directory_);
+    file_name_.append(name_part_);
+    if (file_name_.size() > kMaxReportedNameLength) file_name_.resize(kMaxReportedNameLength);
+  }
+  file_name_formed_ = true;
+}
+
+// Whether a directory that leads to stored (not stored itself) is a catalogued archive.
+bool ListScanner::UnderArchive(std::string_view stored) const {
+  if (archives_.empty()) return false;
+  std::string prefix;
+  for (size_t i = 0; i + 1 < stored.size(); ++i) {
+    if (stored[i] != '\\') continue;
+    prefix.assign(stored.substr(0, i + 1));
+    if (archives_.count(prefix) != 0) return true;
+  }
+  return false;
+}
+
+std::string ListScanner::problem() const {
+  if (!error_.empty()) return error_;
+  if (first_line_with_nul_ != 0) {
+    return path_ + ": not a list file or damaged: line " + std::to_string(first_line_with_nul_) +
+           " holds a NUL byte";
+  }
+  if (first_overlong_line_ != 0) {
+    return path_ + ": damaged: line " + std::to_string(first_overlong_line_) +
+           " is longer than " + std::to_string(kMaxListLineLength) + " characters";
+  }
+  return std::string();
+}
+
+std::string_view ListScanner::path() {
+  if (!host_path_formed_) {
+    host_path_.assign(host_directory_);
+    AppendHostForm(name_part_, &host_path_);
+    host_path_formed_ = true;
+  }
+  return host_path_;
+}
+
+bool ListScanner::inside_archive() {
+  if (inside_archive_ < 0) {
+    if (plain_file_) {
+      inside_archive_ = directory_is_archive_ || directory_inside_archive_ ? 1 : 0;
+    } else {
+      FormFileName();
+      inside_archive_ = UnderArchive(file_name_) ? 1 : 0;
+    }
+  }
+  return inside_archive_ == 1;
+}
+
+const LineFields& ListScanner::fields() {
+  if (!fields_parsed_) {
+    fields_ = ParseLineFields(columns_);
+    fields_parsed_ = true;
+  }
+  return fields_;
+}
+
+uint64_t ListScanner::size() {
+  return fields().size;
+}
+
+int64_t ListScanner::unix_time() {
+  return HostUnixTime(DosTimeOfFields(fields(), false));
+}
+
+}  // namespace lumatree::cli
