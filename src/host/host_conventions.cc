@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cstring>
 #include <limits>
 
+#include "lumatree/host_time.h"
 #include "platform/dos_time.h"
 #include "platform/platform.h"
 
@@ -30,16 +30,6 @@ void HeaderToHostImpl(HeaderT* header) {
   header->FileAttr =
       directory ? static_cast<int>(S_IFDIR | 0755) : static_cast<int>(S_IFREG | 0644);
 }
-
-// Local-time conversion costs a time zone lookup; a list holds few distinct hours, so the start of
-// each hour is remembered (keyed by the date and hour bits of the time word).
-struct HourCache {
-  struct Slot {
-    uint32_t key = 0xFFFFFFFFu;
-    int64_t start = 0;
-  };
-  std::array<Slot, 1024> slots;
-};
 
 }  // namespace
 
@@ -68,19 +58,7 @@ void HeaderToHost(HeaderRecord* header) {
 }
 
 int32_t DosTimeToUnixTime(uint32_t dos_time) {
-  if (dos_time == kUnknownDosTime) return -1;
-  thread_local HourCache cache;
-  const uint32_t key = dos_time >> 11;
-  HourCache::Slot& slot = cache.slots[key % cache.slots.size()];
-  if (slot.key != key) {
-    const DosTimeFields f = UnpackDosTime(dos_time);
-    slot.start = platform::FromLocalTime({f.year, f.month, f.day, f.hour, 0, 0});
-    slot.key = key;
-  }
-  const int64_t t = slot.start + ((dos_time >> 5) & 63) * 60 + (dos_time & 31) * 2;
-  if (t > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (t < 0) return 0;
-  return static_cast<int32_t>(t);
+  return HostFileTime(dos_time);
 }
 
 }  // namespace lumatree

@@ -78,6 +78,36 @@ TEST(HostConventionsTest, EntriesTheHostIsShown) {
   }
 }
 
+// Around the tests' zone's clock changes (CET/CEST) and at the ends of what 32 bits hold, a
+// time word always gives the same time, whatever was converted before it: 02:30 on the morning
+// the clocks go back happens twice and is the first (CEST), the 02:30 they skip in spring is read
+// as standard time.
+TEST(HostConventionsTest, TimesAroundClockChangesDoNotDependOnWhatCameBefore) {
+  const struct {
+    const char* what;
+    uint32_t dos_time;
+    int32_t unix_time;
+  } cases[] = {
+      {"autumn 02:30, twice on the clock", PackDosTime(2013, 10, 27, 2, 30, 0), 1382833800},
+      {"autumn 03:30, once", PackDosTime(2013, 10, 27, 3, 30, 0), 1382841000},
+      {"spring 02:30, skipped", PackDosTime(2013, 3, 31, 2, 30, 0), 1364693400},
+      {"spring 03:30", PackDosTime(2013, 3, 31, 3, 30, 0), 1364693400},
+      {"hour 25 spills into the next day", PackDosTime(2013, 1, 15, 25, 0, 0), 1358294400},
+      {"after 2038: the largest time", PackDosTime(2100, 1, 1, 0, 0, 0), 2147483647},
+  };
+  // Each time once after a time before its hour and once after a time after it: the C library's
+  // own conversion leans towards its last answer.
+  for (const uint32_t before :
+       {PackDosTime(2013, 10, 27, 1, 0, 0), PackDosTime(2013, 10, 27, 4, 0, 0),
+        PackDosTime(2013, 3, 31, 1, 0, 0), PackDosTime(2013, 3, 31, 4, 0, 0)}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      (void)DosTimeToUnixTime(before);
+      EXPECT_EQ(DosTimeToUnixTime(c.dos_time), c.unix_time);
+    }
+  }
+}
+
 TEST(HostConventionsTest, CallbackPathsInTheHostsForm) {
   char buffer[16];
   PathToHost("dir\\sub\\file.txt", buffer, sizeof buffer);

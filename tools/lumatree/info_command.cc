@@ -128,7 +128,8 @@ Outcome RunInfo(const Invocation& invocation) {
   const bool json = invocation.Has(kJsonOption);
   std::vector<std::string> problems;
   const std::vector<std::string> lists = ExpandListOperands(invocation.operands(), &problems);
-  for (const std::string& problem : problems) std::fprintf(stderr, "lumatree: %s\n", problem.c_str());
+  for (const std::string& problem : problems)
+    std::fprintf(stderr, "lumatree: %s\n", problem.c_str());
   std::atomic<bool> failed{!problems.empty()};
   const Outcome written = RunInListOrder(lists.size(), 0, [&](size_t index, ListSink& sink) {
     const std::string& list = lists[index];

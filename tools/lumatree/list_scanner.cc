@@ -2,14 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstring>
 #include <limits>
 
 #include "file_system.h"
+#include "lumatree/host_time.h"
 
 #if !defined(O_BINARY)
 #define O_BINARY 0
@@ -38,64 +37,16 @@ std::string_view WithoutDriveRoot(std::string_view stored) {
   return StartsWithDriveRoot(stored) ? stored.substr(3) : stored;
 }
 
-#if !defined(_WIN32)
-int64_t LocalStart(const DosTimeFields& f, int hour) {
-  struct tm fields = {};
-  fields.tm_year = f.year - 1900;
-  fields.tm_mon = f.month - 1;
-  fields.tm_mday = f.day;
-  fields.tm_hour = hour;
-  fields.tm_isdst = -1;
-  return static_cast<int64_t>(mktime(&fields));
-}
-
-// Local-time conversion costs a time zone lookup, and lists hold few distinct days: the start of
-// each day is kept, keyed by the date bits of the time word, with whether the day has one offset
-// all through (no clock change), when its hours follow by arithmetic. Other days, and hours the
-// word can hold beyond 23, take the conversion of their own hour.
-struct DayStarts {
-  struct Slot {
-    uint32_t key = 0xFFFFFFFFu;
-    bool uniform = false;
-    int64_t start = 0;
-  };
-  std::array<Slot, 4096> slots;
-};
-#endif
-
 }  // namespace
 
 int64_t HostUnixTime(uint32_t dos_time) {
-  if (dos_time == kUnknownDosTime) return -1;
-  const DosTimeFields f = UnpackDosTime(dos_time);
 #if defined(_WIN32)
   // Windows modules report the time word itself, which is local time.
-  struct tm fields = {};
-  fields.tm_year = f.year - 1900;
-  fields.tm_mon = f.month - 1;
-  fields.tm_mday = f.day;
-  fields.tm_hour = f.hour;
-  fields.tm_min = f.minute;
-  fields.tm_sec = f.second;
-  fields.tm_isdst = -1;
-  const __time64_t when = _mktime64(&fields);
-  return when == -1 ? -1 : static_cast<int64_t>(when);
+  if (dos_time == kUnknownDosTime) return -1;
+  const DosTimeFields f = UnpackDosTime(dos_time);
+  return LocalTimeToUnix(f.year, f.month, f.day, f.hour, f.minute, f.second);
 #else
-  // Linux modules give their hosts a 32-bit Unix time: the start of the word's hour in local
-  // time, plus its minutes and seconds, kept within 1970 to 2038.
-  thread_local DayStarts days;
-  const uint32_t key = dos_time >> 16;
-  DayStarts::Slot& slot = days.slots[key % days.slots.size()];
-  if (slot.key != key) {
-    slot.key = key;
-    slot.start = LocalStart(f, 0);
-    slot.uniform = slot.start != -1 && LocalStart(f, 23) == slot.start + 23 * 3600;
-  }
-  const int64_t hour_start =
-      slot.uniform && f.hour < 24 ? slot.start + f.hour * 3600 : LocalStart(f, f.hour);
-  const int64_t t = hour_start + f.minute * 60 + f.second;
-  if (t > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  return t < 0 ? 0 : t;
+  return HostFileTime(dos_time);
 #endif
 }
 
@@ -137,8 +88,8 @@ void ListScanner::Fill() {
   }
   if (!nul_pending) {
     const void* nul = std::memchr(buffer_.data() + searched, '\0', end_ - searched);
-    next_nul_ = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buffer_.data())
-                               : end_;
+    next_nul_ =
+        nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buffer_.data()) : end_;
   }
 }
 
@@ -177,8 +128,8 @@ bool ListScanner::NextLine(std::string_view* line) {
   begin_ += consumed;
   if (next_nul_ < begin_) {
     const void* nul = std::memchr(buffer_.data() + begin_, '\0', end_ - begin_);
-    next_nul_ = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buffer_.data())
-                               : end_;
+    next_nul_ =
+        nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buffer_.data()) : end_;
   }
   return true;
 }
@@ -294,8 +245,8 @@ std::string ListScanner::problem() const {
            " holds a NUL byte";
   }
   if (first_overlong_line_ != 0) {
-    return path_ + ": damaged: line " + std::to_string(first_overlong_line_) +
-           " is longer than " + std::to_string(kMaxListLineLength) + " characters";
+    return path_ + ": damaged: line " + std::to_string(first_overlong_line_) + " is longer than " +
+           std::to_string(kMaxListLineLength) + " characters";
   }
   return std::string();
 }

@@ -1,8 +1,8 @@
 #include "query_options.h"
 
-#include <time.h>
-
 #include <limits>
+
+#include "lumatree/host_time.h"
 
 namespace lumatree::cli {
 namespace {
@@ -20,6 +20,12 @@ bool Digits(std::string_view text, size_t at, size_t width, int* value) {
     *value = *value * 10 + (text[i] - '0');
   }
   return true;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 }  // namespace
@@ -93,28 +99,17 @@ Outcome ParseLocalDate(std::string_view text, std::string_view option, int64_t* 
         text[13] != ':' || !Digits(text, 14, 2, &minute)) {
       return bad;
     }
-    if (text.size() > 16 && (text.size() != 19 || text[16] != ':' || !Digits(text, 17, 2, &second))) {
+    if (text.size() > 16 &&
+        (text.size() != 19 || text[16] != ':' || !Digits(text, 17, 2, &second))) {
       return bad;
     }
   }
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
     return bad;
   }
-  struct tm fields = {};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  fields.tm_isdst = -1;
-#if defined(_WIN32)
-  const int64_t when = static_cast<int64_t>(_mktime64(&fields));
-#else
-  const int64_t when = static_cast<int64_t>(mktime(&fields));
-#endif
+  const int64_t when = LocalTimeToUnix(year, month, day, hour, minute, second);
   // A day that the month does not have (2013-02-30) comes back as another month.
-  if (when == -1 || fields.tm_mday != day) return bad;
+  if (when == -1 || day > DaysInMonth(year, month)) return bad;
   *unix_time = when;
   return Outcome::Ok();
 }
