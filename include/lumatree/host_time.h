@@ -33,6 +33,27 @@ inline int64_t MakeTime(struct tm fields, int is_dst) {
 #endif
 }
 
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar (H. Hinnant's algorithm).
+constexpr int64_t DaysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+// The zone's offset from UTC at when, in seconds; false when the system cannot say.
+inline bool OffsetAt(int64_t when, int64_t* offset) {
+  struct tm local;
+  if (!LocalFieldsOf(static_cast<time_t>(when), &local)) return false;
+  const int64_t as_utc =
+      DaysFromCivil(local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday) * 86400 +
+      local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  *offset = as_utc - when;
+  return true;
+}
+
 }  // namespace host_time_detail
 
 // Local calendar fields (normalised as mktime normalises them) to seconds since 1970, the same
@@ -43,6 +64,7 @@ inline int64_t MakeTime(struct tm fields, int is_dst) {
 inline int64_t LocalTimeToUnix(int year, int month, int day, int hour, int minute, int second) {
   using host_time_detail::LocalFieldsOf;
   using host_time_detail::MakeTime;
+  using host_time_detail::OffsetAt;
   struct tm fields = {};
   fields.tm_year = year - 1900;
   fields.tm_mon = month - 1;
@@ -50,16 +72,23 @@ inline int64_t LocalTimeToUnix(int year, int month, int day, int hour, int minut
   fields.tm_hour = hour;
   fields.tm_min = minute;
   fields.tm_sec = second;
+  // Far from a clock change (the offset the same three hours before and after) the C library's
+  // answer is the only one.
+  const int64_t guess = MakeTime(fields, -1);
+  int64_t before, after;
+  if (guess != -1 && OffsetAt(guess - 3 * 3600, &before) && OffsetAt(guess + 3 * 3600, &after) &&
+      before == after) {
+    return guess;
+  }
   const int64_t standard = MakeTime(fields, 0);
   const int64_t summer = MakeTime(fields, 1);
   struct tm seen;
-  const bool summer_real = summer != -1 && LocalFieldsOf(static_cast<time_t>(summer), &seen) &&
-                           seen.tm_isdst > 0;
-  const bool standard_real = standard != -1 &&
-                             LocalFieldsOf(static_cast<time_t>(standard), &seen) &&
-                             seen.tm_isdst == 0;
+  const bool summer_real =
+      summer != -1 && LocalFieldsOf(static_cast<time_t>(summer), &seen) && seen.tm_isdst > 0;
+  const bool standard_real =
+      standard != -1 && LocalFieldsOf(static_cast<time_t>(standard), &seen) && seen.tm_isdst == 0;
   if (summer_real && (!standard_real || summer < standard)) return summer;
-  return standard != -1 ? standard : MakeTime(fields, -1);
+  return standard != -1 ? standard : guess;
 }
 
 #if !defined(_WIN32)
@@ -70,7 +99,8 @@ inline int64_t LocalTimeToUnix(int year, int month, int day, int hour, int minut
 // Conversions cost a time zone lookup, and lists hold few distinct days: the start of each day is
 // kept per thread, keyed by the date bits of the word, with whether the day has one offset all
 // through (no clock change), when its hours follow by arithmetic. Other days, and the hours above
-// 23 that the word can hold, take the conversion of their own hour.
+// 23 that the word can hold, take the conversion of their own hour. The slots hold 32 years of
+// days without two sharing one (256 KiB a thread).
 inline int32_t HostFileTime(uint32_t dos_time) {
   if (dos_time == kUnknownDosTime) return -1;
   struct DayStart {
@@ -78,7 +108,7 @@ inline int32_t HostFileTime(uint32_t dos_time) {
     bool uniform = false;
     int64_t start = 0;
   };
-  thread_local std::array<DayStart, 4096> days;
+  thread_local std::array<DayStart, 16384> days;
   const DosTimeFields f = UnpackDosTime(dos_time);
   const uint32_t key = dos_time >> 16;
   DayStart& day = days[key % days.size()];

@@ -173,31 +173,45 @@ class FieldScanner {
 // The form the writer produces (each field a separator and plain digits) is read directly; anything
 // else (signs, other white space, long numbers, a missing field) goes to the general scanner, which
 // defines the result. Nine digits fit a 32-bit field, nineteen the size.
+// Reads a separator and 1 to most digits at *p: 1 when read, 0 at the end of the text, -1 when
+// the text is not in the written form here.
+inline int WrittenField(const char** p, const char* end, char separator, int most,
+                        uint64_t* value) {
+  const char* q = *p;
+  if (q == end) return 0;
+  if (*q != separator) return -1;
+  const char* const digits = ++q;
+  uint64_t v = 0;
+  while (q != end && IsDigit(*q)) v = v * 10 + static_cast<uint64_t>(*q++ - '0');
+  const ptrdiff_t n = q - digits;
+  if (n == 0 || n > most) return -1;
+  *value = v;
+  *p = q;
+  return 1;
+}
+
 inline bool ParseWrittenForm(std::string_view rest, LineFields* f) {
-  static constexpr char kSeparators[7] = {'\t', '\t', '.', '.', '\t', ':', '.'};
-  int32_t* const fields[6] = {&f->year, &f->month, &f->day, &f->hour, &f->minute, &f->second};
   const char* p = rest.data();
   const char* const end = p + rest.size();
-  for (int i = 0; i < 7; ++i) {
-    if (p == end) {
-      f->count = i;
-      return true;
+  uint64_t value;
+  int got = WrittenField(&p, end, '\t', 19, &value);
+  if (got <= 0) {
+    f->count = 0;
+    return got == 0;
+  }
+  f->size = value;
+  f->signed_size = value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                       ? std::numeric_limits<int64_t>::max()
+                       : static_cast<int64_t>(value);
+  static constexpr char kSeparators[6] = {'\t', '.', '.', '\t', ':', '.'};
+  int32_t* const fields[6] = {&f->year, &f->month, &f->day, &f->hour, &f->minute, &f->second};
+  for (int i = 0; i < 6; ++i) {
+    got = WrittenField(&p, end, kSeparators[i], 9, &value);
+    if (got <= 0) {
+      f->count = i + 1;
+      return got == 0;
     }
-    if (*p != kSeparators[i]) return false;
-    ++p;
-    const char* digits = p;
-    uint64_t value = 0;
-    while (p != end && IsDigit(*p)) value = value * 10 + static_cast<uint64_t>(*p++ - '0');
-    const ptrdiff_t n = p - digits;
-    if (n == 0 || n > (i == 0 ? 19 : 9)) return false;
-    if (i == 0) {
-      f->size = value;
-      f->signed_size = value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                           ? std::numeric_limits<int64_t>::max()
-                           : static_cast<int64_t>(value);
-    } else {
-      *fields[i - 1] = static_cast<int32_t>(value);
-    }
+    *fields[i] = static_cast<int32_t>(value);
   }
   // Whatever follows the seconds is not read.
   f->count = 7;

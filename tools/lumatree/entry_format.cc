@@ -5,6 +5,9 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+
+#include "lumatree/host_time.h"
 
 namespace lumatree::cli {
 namespace {
@@ -23,13 +26,6 @@ void AppendNumber(uint64_t value, std::string* out) {
 void AppendSigned(int64_t value, std::string* out) {
   if (value < 0) out->push_back('-');
   AppendNumber(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), out);
-}
-
-void AppendPadded(std::string_view text, size_t width, bool right, std::string* out) {
-  const size_t pad = text.size() < width ? width - text.size() : 0;
-  if (right) out->append(pad, ' ');
-  out->append(text);
-  if (!right) out->append(pad, ' ');
 }
 
 bool IsContinuation(unsigned char byte) {
@@ -70,25 +66,10 @@ void AppendEscapedByte(unsigned char byte, std::string* out) {
 }
 
 bool LocalFieldsNow(int64_t unix_time, struct tm* local) {
-  const time_t when = static_cast<time_t>(unix_time);
-#if defined(_WIN32)
-  return localtime_s(local, &when) == 0;
-#else
-  return localtime_r(&when, local) != nullptr;
-#endif
+  return host_time_detail::LocalFieldsOf(static_cast<time_t>(unix_time), local);
 }
 
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar, and back (H. Hinnant's
-// algorithms).
-int64_t DaysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
+// The date of a day since 1970-01-01 (H. Hinnant's algorithm).
 void CivilFromDays(int64_t days, struct tm* out) {
   days += 719468;
   const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
@@ -105,28 +86,18 @@ void CivilFromDays(int64_t days, struct tm* out) {
   out->tm_mday = day;
 }
 
-// The zone's offset from UTC at unix_time, in seconds, from the local fields the system gives.
-bool OffsetAt(int64_t unix_time, int64_t* offset) {
-  struct tm local;
-  if (!LocalFieldsNow(unix_time, &local)) return false;
-  const int64_t as_utc =
-      DaysFromCivil(local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday) * 86400 +
-      local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-  *offset = as_utc - unix_time;
-  return true;
-}
-
 // The zone is looked up on every conversion, which was most of the time of printing a list. A
 // zone's offset changes a few times a year at most, so it is kept per day (UTC): when the offset
 // is the same at both ends of a day, every time within it is that offset away from UTC, and
 // the local fields follow by arithmetic. Days with a clock change take the system's conversion.
+// One slot per day of 44 years: lists span decades, and a miss costs two conversions.
 struct DayOffsets {
   struct Slot {
     int64_t day = INT64_MIN;
     bool uniform = false;
     int64_t offset = 0;
   };
-  std::array<Slot, 4096> slots;
+  std::array<Slot, 16384> slots;
 };
 
 bool LocalFields(int64_t unix_time, struct tm* local) {
@@ -136,7 +107,8 @@ bool LocalFields(int64_t unix_time, struct tm* local) {
   if (slot.day != day) {
     int64_t at_end;
     slot.day = day;
-    slot.uniform = OffsetAt(day * 86400, &slot.offset) && OffsetAt(day * 86400 + 86399, &at_end) &&
+    slot.uniform = host_time_detail::OffsetAt(day * 86400, &slot.offset) &&
+                   host_time_detail::OffsetAt(day * 86400 + 86399, &at_end) &&
                    at_end == slot.offset;
   }
   if (!slot.uniform) return LocalFieldsNow(unix_time, local);
@@ -151,50 +123,73 @@ bool LocalFields(int64_t unix_time, struct tm* local) {
   return true;
 }
 
-}  // namespace
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
-bool AppendLocalTime(int64_t unix_time, char separator, std::string* out) {
+void PutTwo(char* at, int value) {
+  at[0] = kTwoDigits[2 * value];
+  at[1] = kTwoDigits[2 * value + 1];
+}
+
+// Writes "YYYY-MM-DD HH:MM:SS" (with separator between date and time) to text, by hand:
+// snprintf was a third of the time of a million-line listing.
+bool FormatLocalTime(int64_t unix_time, char separator, char* text) {
   struct tm local;
   if (!LocalFields(unix_time, &local)) return false;
   const int year = local.tm_year + 1900;
   if (year < 0 || year > 9999) return false;
-  // Written by hand: snprintf was a third of the time of a million-line listing.
-  char text[] = "YYYY-MM-DD HH:MM:SS";
-  const auto two = [&text](size_t at, int value) {
-    text[at] = static_cast<char>('0' + value / 10);
-    text[at + 1] = static_cast<char>('0' + value % 10);
-  };
-  two(0, year / 100);
-  two(2, year % 100);
-  two(5, local.tm_mon + 1);
-  two(8, local.tm_mday);
+  PutTwo(text, year / 100);
+  PutTwo(text + 2, year % 100);
+  text[4] = '-';
+  PutTwo(text + 5, local.tm_mon + 1);
+  text[7] = '-';
+  PutTwo(text + 8, local.tm_mday);
   text[10] = separator;
-  two(11, local.tm_hour);
-  two(14, local.tm_min);
-  two(17, local.tm_sec);
-  out->append(text, sizeof text - 1);
+  PutTwo(text + 11, local.tm_hour);
+  text[13] = ':';
+  PutTwo(text + 14, local.tm_min);
+  text[16] = ':';
+  PutTwo(text + 17, local.tm_sec);
+  return true;
+}
+
+}  // namespace
+
+bool AppendLocalTime(int64_t unix_time, char separator, std::string* out) {
+  char text[kTimeColumn];
+  if (!FormatLocalTime(unix_time, separator, text)) return false;
+  out->append(text, sizeof text);
   return true;
 }
 
 void AppendTextLine(const EntryView& entry, bool replace_controls, std::string* out) {
-  const size_t start = out->size();
-  if (entry.unix_time == kUnknownTime || !AppendLocalTime(entry.unix_time, ' ', out)) {
-    out->resize(start);
-    out->append("unknown");
+  // The two columns before the name have fixed widths (a size beyond them pushes the name
+  // along): formed in place, then appended at once.
+  char head[kTimeColumn + 2 + 24 + 2];
+  if (entry.unix_time == kUnknownTime || !FormatLocalTime(entry.unix_time, ' ', head)) {
+    std::memcpy(head, "unknown            ", kTimeColumn);
   }
-  out->append(start + kTimeColumn - std::min(out->size(), start + kTimeColumn), ' ');
-  out->append("  ");
-
+  head[kTimeColumn] = ' ';
+  head[kTimeColumn + 1] = ' ';
   // A directory has no size of its own, except a catalogued archive, which keeps the archive's.
-  if (entry.directory && entry.size == 0) {
-    AppendPadded("<DIR>", kSizeColumn, true, out);
-  } else {
-    char digits[24];
+  char digits[24];
+  std::string_view size = "<DIR>";
+  if (!entry.directory || entry.size != 0) {
     const auto result = std::to_chars(digits, digits + sizeof digits, entry.size);
-    AppendPadded(std::string_view(digits, static_cast<size_t>(result.ptr - digits)), kSizeColumn,
-                 true, out);
+    size = std::string_view(digits, static_cast<size_t>(result.ptr - digits));
   }
-  out->append("  ");
+  char* end = head + kTimeColumn + 2;
+  if (size.size() < kSizeColumn) {
+    std::memset(end, ' ', kSizeColumn - size.size());
+    end += kSizeColumn - size.size();
+  }
+  std::memcpy(end, size.data(), size.size());
+  end += size.size();
+  *end++ = ' ';
+  *end++ = ' ';
+  out->append(head, static_cast<size_t>(end - head));
 
   const size_t name_start = out->size();
   out->append(entry.name);

@@ -1,8 +1,12 @@
 #include "list_pool.h"
 
 #include <errno.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -16,8 +20,14 @@
 namespace lumatree::cli {
 namespace {
 
-// What the lists waiting for their turn may hold in all.
-constexpr size_t kHeldLimit = 16 << 20;
+// What the lists waiting for their turn may hold in all: enough that the next list's output (a
+// million-line list of which a quarter is found prints some 25 MB) is ready when its turn comes,
+// so that on two cores neither waits for the other.
+constexpr size_t kHeldLimit = 32 << 20;
+// Pieces of written output kept for reuse.
+constexpr size_t kSparePieces = 64;
+// More threads than this only fill memory with output that waits its turn.
+constexpr size_t kMostThreads = 8;
 
 bool WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -45,8 +55,7 @@ class ListPool {
       lock.unlock();
       Write(*text);
     } else {
-      slot.held += *text;
-      held_ += text->size();
+      Hold(slot, text);
       turn_.wait(lock, [&] { return slot.current || held_ <= kHeldLimit; });
     }
     text->clear();
@@ -61,9 +70,7 @@ class ListPool {
   void Finish(size_t index, std::string* text) {
     std::lock_guard lock(mutex_);
     Slot& slot = slots_[index];
-    slot.held += *text;
-    held_ += text->size();
-    text->clear();
+    Hold(slot, text);
     slot.done = true;
     if (!slot.current) return;
     size_t next = index;
@@ -87,7 +94,7 @@ class ListPool {
 
  private:
   struct Slot {
-    std::string held;
+    std::vector<std::string> held;  // pieces as the sink handed them over, never copied again
     std::vector<std::string> notes;
     bool done = false;
     bool current = false;
@@ -101,11 +108,32 @@ class ListPool {
     }
   }
 
+  // Called with the lock held.
+  void Hold(Slot& slot, std::string* text) {
+    if (text->empty()) return;
+    held_ += text->capacity();
+    slot.held.push_back(std::move(*text));
+    if (spare_.empty()) {
+      *text = std::string();
+      text->reserve(slot.held.back().capacity());
+    } else {
+      *text = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+
   // Called with the lock held: output goes out in order, so nobody else writes meanwhile.
   void PrintHeld(Slot& slot) {
-    Write(slot.held);
-    held_ -= slot.held.size();
-    std::string().swap(slot.held);
+    for (std::string& piece : slot.held) {
+      Write(piece);
+      held_ -= piece.capacity();
+      // Kept for the next sink that hands text over: memory once touched is cheaper than new.
+      if (spare_.size() < kSparePieces) {
+        piece.clear();
+        spare_.push_back(std::move(piece));
+      }
+    }
+    std::vector<std::string>().swap(slot.held);
     for (const std::string& note : slot.notes) {
       std::fputs(("lumatree: " + note + "\n").c_str(), stderr);
     }
@@ -116,6 +144,7 @@ class ListPool {
   std::condition_variable turn_;
   std::vector<Slot> slots_;
   size_t held_ = 0;
+  std::vector<std::string> spare_;
   std::atomic<bool> write_failed_{false};
   std::mutex error_mutex_;
   std::string write_error_;
@@ -130,6 +159,13 @@ void ListSink::Flush() {
 }
 
 size_t DefaultThreadCount() {
+#if defined(__linux__)
+  // The cores this process may run on, which a container or taskset may hold below the machine's.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<size_t>(CPU_COUNT(&allowed));
+  }
+#endif
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 2 : cores;
 }
@@ -147,7 +183,7 @@ Outcome RunInListOrder(size_t count, size_t threads,
       pool.Finish(index, &sink.text_);
     }
   };
-  if (threads == 0) threads = DefaultThreadCount();
+  if (threads == 0) threads = std::min(DefaultThreadCount(), kMostThreads);
   if (threads > count) threads = count;
   std::vector<std::thread> workers;
   for (size_t i = 1; i < threads; ++i) workers.emplace_back(run);

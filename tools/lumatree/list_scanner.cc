@@ -146,9 +146,16 @@ bool ListScanner::Next() {
         continue;
       }
     }
-    const size_t tab = line.find('\t');
+    // One pass over the name: where it ends, and whether it names more than one part. Names are
+    // short, and a byte loop beats three library searches on them.
+    size_t tab = 0;
+    bool has_backslash = false;
+    while (tab < line.size() && line[tab] != '\t') {
+      has_backslash |= line[tab] == '\\';
+      ++tab;
+    }
     name_part_ = line.substr(0, tab);
-    columns_ = tab == std::string_view::npos ? std::string_view() : line.substr(tab);
+    columns_ = line.substr(tab);
     fields_parsed_ = false;
     file_name_formed_ = false;
     host_path_formed_ = false;
@@ -162,9 +169,8 @@ bool ListScanner::Next() {
     const bool names_directory = name_part_.back() == '\\';
     // The common line: a file named relative to the current directory, within the record's
     // length. Its name is the line's own first column; nothing else needs forming.
-    plain_file_ = !names_directory && !StartsWithDriveRoot(name_part_) &&
-                  name_part_.find('\\') == std::string_view::npos &&
-                  reader_directory_.size() + name_part_.size() <= kMaxReportedNameLength;
+    plain_file_ =
+        !has_backslash && reader_directory_.size() + name_part_.size() <= kMaxReportedNameLength;
     if (plain_file_) {
       name_ = name_part_;
       directory_ = false;
