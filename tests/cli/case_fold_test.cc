@@ -105,6 +105,18 @@ TEST(FoldCaseTest, FoldingTwiceChangesNothing) {
   }
 }
 
+// The byte-level matchers trust it to know every way into ASCII.
+TEST(FoldCaseTest, FoldIntoAsciiKnowsEveryCodePointThatFoldsIntoAscii) {
+  EXPECT_EQ(FoldIntoAscii(0x212A), U'k');
+  EXPECT_EQ(FoldIntoAscii(0x017F), U's');
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    const char32_t folded = FoldCase(c);
+    if (FoldIntoAscii(c) != (folded < 0x80 ? folded : 0)) {
+      FAIL() << std::hex << "U+" << static_cast<uint32_t>(c);
+    }
+  }
+}
+
 // What the bracket expressions build on: the folds of a range, against FoldCase one by one.
 TEST(FoldCaseTest, FoldsOfRangeAgreeWithFoldCase) {
   std::mt19937 random(7);

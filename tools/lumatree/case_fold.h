@@ -16,6 +16,10 @@ namespace lumatree::cli {
 // Folding twice changes nothing.
 char32_t FoldCase(char32_t c);
 
+// FoldCase(c) when that is ASCII, else 0. Past ASCII only U+017F LONG S and U+212A KELVIN SIGN
+// fold into it; a matcher that compares ASCII bytes needs to know no more than this.
+char32_t FoldIntoAscii(char32_t c);
+
 // Appends text with every valid UTF-8 character folded and written again in UTF-8. A byte that is
 // not part of a valid sequence is copied as it is, except that A-Z always become a-z.
 void AppendFoldedUtf8(std::string_view text, std::string* out);
