@@ -1,8 +1,11 @@
-// A shell pattern compiled for matching whole names: '*' any run of characters ('/' too), '?' one
-// character, "[...]" a bracket expression (char_set.h), '\' takes the next character as it is; a
-// '[' that no ']' closes is an ordinary character, as in the shell. Characters are code points
-// (utf8.h: a byte that is not valid UTF-8 is one character). Under case-insensitive matching both
-// the pattern and the text are folded (case_fold.h).
+// A shell pattern compiled for matching whole names, as fnmatch() does without FNM_PATHNAME or
+// FNM_PERIOD: '*' any run of characters ('/' too), '?' one character, "[...]" a bracket
+// expression (char_set.h: ranges, '!' or '^' to negate, ']' first taken as itself, the POSIX
+// classes with their ASCII meaning), '\' takes the next character as it is, inside brackets too.
+// As in the shell, a '[' that no ']' closes is an ordinary character, and so is a '\' at the very
+// end. "[.x.]" and "[=x=]" mean nothing special: in the C locale they would be 'x' itself.
+// Characters are code points (utf8.h: a byte that is not valid UTF-8 is one character). Under
+// case-insensitive matching both the pattern and the text are folded (case_fold.h).
 //
 // Matching is the two-pointer walk that, on a mismatch, goes back only to the last '*' seen: a
 // star can only ever take one more character, so the work is bounded by text length times pattern
