@@ -14,7 +14,7 @@ constexpr OptionDef kGlobalOptions[] = {
 
 constexpr const CommandDef* kCommands[] = {
     &kPackCommand,   &kListCommand,      &kExtractCommand,
-    &kDeleteCommand, &kConfigureCommand, &kInfoCommand,
+    &kDeleteCommand, &kConfigureCommand, &kFindCommand, &kDuplicatesCommand, &kInfoCommand,
 };
 
 std::string OptionLabel(const OptionDef& option) {
