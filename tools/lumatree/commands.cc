@@ -13,8 +13,8 @@ constexpr OptionDef kGlobalOptions[] = {
 };
 
 constexpr const CommandDef* kCommands[] = {
-    &kPackCommand,   &kListCommand,      &kExtractCommand,
-    &kDeleteCommand, &kConfigureCommand, &kFindCommand, &kDuplicatesCommand, &kInfoCommand,
+    &kPackCommand,      &kListCommand, &kExtractCommand,    &kDeleteCommand,
+    &kConfigureCommand, &kFindCommand, &kDuplicatesCommand, &kInfoCommand,
 };
 
 std::string OptionLabel(const OptionDef& option) {

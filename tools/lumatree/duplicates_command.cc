@@ -157,19 +157,23 @@ Outcome RunDuplicates(const Invocation& invocation) {
   if (Outcome read = ReadSettings(invocation, &settings); !read.ok()) return read;
   std::vector<std::string> problems;
   const std::vector<std::string> lists = ExpandListOperands(invocation.operands(), &problems);
-  for (const std::string& problem : problems) std::fprintf(stderr, "lumatree: %s\n", problem.c_str());
+  for (const std::string& problem : problems)
+    std::fprintf(stderr, "lumatree: %s\n", problem.c_str());
 
   // Pass one: the hash of every file's key.
   std::vector<std::vector<uint64_t>> hashes(lists.size());
   Outcome written = Outcome::Ok();
-  bool ok = ForEachList(lists, true, [&](size_t index, ListScanner& entry) {
-    std::string key;
-    while (entry.Next() && !Interrupted()) {
-      if (!TakesPart(entry, settings)) continue;
-      FormKey(entry, settings, &key);
-      hashes[index].push_back(HashOf(key, entry.size()));
-    }
-  }, &written);
+  bool ok = ForEachList(
+      lists, true,
+      [&](size_t index, ListScanner& entry) {
+        std::string key;
+        while (entry.Next() && !Interrupted()) {
+          if (!TakesPart(entry, settings)) continue;
+          FormKey(entry, settings, &key);
+          hashes[index].push_back(HashOf(key, entry.size()));
+        }
+      },
+      &written);
   if (!written.ok()) return written;
   if (Interrupted()) return Outcome::Cancelled();
   std::vector<uint64_t> repeated;
@@ -190,19 +194,23 @@ Outcome RunDuplicates(const Invocation& invocation) {
   // Pass two: the places of the files whose hash came up again.
   std::vector<std::vector<Place>> places(lists.size());
   if (!repeated.empty()) {
-    ok = ForEachList(lists, false, [&](size_t index, ListScanner& entry) {
-      std::string key;
-      uint64_t order = 0;
-      while (entry.Next() && !Interrupted()) {
-        ++order;
-        if (!TakesPart(entry, settings)) continue;
-        FormKey(entry, settings, &key);
-        const uint64_t hash = HashOf(key, entry.size());
-        if (!std::binary_search(repeated.begin(), repeated.end(), hash)) continue;
-        places[index].push_back(Place{hash, entry.size(), key, std::string(entry.name()), index,
-                                      order, std::string(entry.path())});
-      }
-    }, &written) && ok;
+    ok = ForEachList(
+             lists, false,
+             [&](size_t index, ListScanner& entry) {
+               std::string key;
+               uint64_t order = 0;
+               while (entry.Next() && !Interrupted()) {
+                 ++order;
+                 if (!TakesPart(entry, settings)) continue;
+                 FormKey(entry, settings, &key);
+                 const uint64_t hash = HashOf(key, entry.size());
+                 if (!std::binary_search(repeated.begin(), repeated.end(), hash)) continue;
+                 places[index].push_back(Place{hash, entry.size(), key, std::string(entry.name()),
+                                               index, order, std::string(entry.path())});
+               }
+             },
+             &written) &&
+         ok;
     if (!written.ok()) return written;
     if (Interrupted()) return Outcome::Cancelled();
   }
@@ -251,8 +259,9 @@ Outcome RunDuplicates(const Invocation& invocation) {
   }
   if (Outcome flushed = output.Flush(); !flushed.ok()) return flushed;
   if (!settings.json) {
-    std::fprintf(stderr, "lumatree: %zu groups of duplicates, %llu bytes in the copies beyond the "
-                         "first\n",
+    std::fprintf(stderr,
+                 "lumatree: %zu groups of duplicates, %llu bytes in the copies beyond the "
+                 "first\n",
                  groups.size(), static_cast<unsigned long long>(wasted));
   }
   return ok && problems.empty() ? Outcome::Ok() : Outcome::Failure("");

@@ -12,6 +12,7 @@
 #include "list_pool.h"
 #include "list_scanner.h"
 #include "name_pattern.h"
+#include "piece_search.h"
 #include "query_options.h"
 
 namespace lumatree::cli {
@@ -41,7 +42,8 @@ constexpr OptionDef kFindOptions[] = {
     {kInArchivesOption, 0, "", "only entries inside catalogued archives"},
     {kNoArchivesOption, 0, "", "only entries that are not inside a catalogued archive"},
     {kJsonOption, 0, "", "one JSON object per entry: list, name, size, time, unix_time, directory"},
-    {kCsvOption, 0, "", "CSV (RFC 4180) with a header row: list,name,size,time,unix_time,directory"},
+    {kCsvOption, 0, "",
+     "CSV (RFC 4180) with a header row: list,name,size,time,unix_time,directory"},
     {kCountOption, 0, "", "print only the number of entries found in each list"},
 };
 
@@ -50,7 +52,7 @@ enum class Format { kText, kJson, kCsv };
 struct Query {
   std::unique_ptr<NamePattern> pattern;
   bool match_path = false;
-  std::optional<bool> directories;    // --type
+  std::optional<bool> directories;     // --type
   std::optional<bool> inside_archive;  // --in-archives / --no-archives
   std::optional<SizeCondition> size;
   std::optional<int64_t> newer;
@@ -82,10 +84,9 @@ struct Query {
 
 Outcome ReadQuery(const Invocation& invocation, Query* query) {
   const bool regex = invocation.Has(kRegexOption);
-  if (Outcome compiled =
-          NamePattern::Compile(invocation.operands()[0],
-                               regex ? PatternSyntax::kRegex : PatternSyntax::kGlob,
-                               invocation.Has(kCaseOption), &query->pattern);
+  if (Outcome compiled = NamePattern::Compile(invocation.operands()[0],
+                                              regex ? PatternSyntax::kRegex : PatternSyntax::kGlob,
+                                              invocation.Has(kCaseOption), &query->pattern);
       !compiled.ok()) {
     return compiled;
   }
@@ -173,7 +174,8 @@ Outcome RunFind(const Invocation& invocation) {
   const std::vector<std::string> lists = ExpandListOperands(
       std::vector<std::string>(invocation.operands().begin() + 1, invocation.operands().end()),
       &problems);
-  for (const std::string& problem : problems) std::fprintf(stderr, "lumatree: %s\n", problem.c_str());
+  for (const std::string& problem : problems)
+    std::fprintf(stderr, "lumatree: %s\n", problem.c_str());
 
   if (query.format == Format::kCsv) {
     std::string header = query.count_only ? "list,count" : "list," + std::string(kCsvHeader);
@@ -182,36 +184,52 @@ Outcome RunFind(const Invocation& invocation) {
     std::fflush(stdout);
   }
   std::atomic<bool> failed{!problems.empty()};
-  const Outcome written =
-      RunInListOrder(lists.size(), 0, [&](size_t index, ListSink& sink) {
-        const std::string& list = lists[index];
-        std::unique_ptr<ListScanner> scanner;
-        if (Outcome opened = ListScanner::Open(list, &scanner); !opened.ok()) {
-          sink.Note(opened.message());
-          failed = true;
-          return;
-        }
-        uint64_t count = 0;
-        uint64_t since_check = 0;
-        while (scanner->Next()) {
-          if (query.Matches(*scanner)) {
-            ++count;
-            if (!query.count_only) {
-              AppendMatch(query, list, *scanner, sink.text());
-              sink.MaybeFlush();
-            }
+  Outcome written = Outcome::Ok();
+  if (!query.inside_archive) {
+    // Nothing asks about archives: the lists are searched in pieces, every core on every list.
+    PieceSearch search;
+    search.visit = [&](size_t index, ListScanner& entry, std::string* out, uint64_t* found) {
+      if (!query.Matches(entry)) return;
+      ++*found;
+      if (!query.count_only) AppendMatch(query, lists[index], entry, out);
+    };
+    search.finish = [&](size_t index, uint64_t found, std::string* out) {
+      if (query.count_only) AppendCount(query, lists[index], found, out);
+    };
+    bool damaged = false;
+    written = SearchInPieces(lists, search, &damaged);
+    if (damaged) failed = true;
+  } else {
+    written = RunInListOrder(lists.size(), 0, [&](size_t index, ListSink& sink) {
+      const std::string& list = lists[index];
+      std::unique_ptr<ListScanner> scanner;
+      if (Outcome opened = ListScanner::Open(list, &scanner); !opened.ok()) {
+        sink.Note(opened.message());
+        failed = true;
+        return;
+      }
+      uint64_t count = 0;
+      uint64_t since_check = 0;
+      while (scanner->Next()) {
+        if (query.Matches(*scanner)) {
+          ++count;
+          if (!query.count_only) {
+            AppendMatch(query, list, *scanner, sink.text());
+            sink.MaybeFlush();
           }
-          if (++since_check == 65536) {
-            since_check = 0;
-            if (Interrupted()) return;
-          }
         }
-        if (query.count_only) AppendCount(query, list, count, sink.text());
-        if (const std::string problem = scanner->problem(); !problem.empty()) {
-          sink.Note(problem);
-          failed = true;
+        if (++since_check == 65536) {
+          since_check = 0;
+          if (Interrupted()) return;
         }
-      });
+      }
+      if (query.count_only) AppendCount(query, list, count, sink.text());
+      if (const std::string problem = scanner->problem(); !problem.empty()) {
+        sink.Note(problem);
+        failed = true;
+      }
+    });
+  }
   if (!written.ok()) return written;
   if (Interrupted()) return Outcome::Cancelled();
   return failed ? Outcome::Failure("") : Outcome::Ok();

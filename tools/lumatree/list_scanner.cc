@@ -59,10 +59,49 @@ Outcome ListScanner::Open(const std::string& path, std::unique_ptr<ListScanner>*
 
 ListScanner::ListScanner(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
   buffer_.resize(kBlockSize);
+  data_ = buffer_.data();
+}
+
+ListScanner::ListScanner(std::string name, std::string_view bytes, const ScanState& state)
+    : path_(std::move(name)), fd_(-1), data_(bytes.data()) {
+  end_ = bytes.size();
+  eof_ = true;
+  const void* nul = std::memchr(data_, '\0', end_);
+  next_nul_ = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - data_) : end_;
+  header_seen_ = state.header_seen;
+  SetDirectory(state.directory, state.directory_is_archive, false);
 }
 
 ListScanner::~ListScanner() {
-  close(fd_);
+  if (fd_ >= 0) close(fd_);
+}
+
+ScanState ListScanner::state() const {
+  return ScanState{reader_directory_, directory_is_archive_, header_seen_};
+}
+
+size_t ListScanner::SkipLinesThatNeedState() {
+  const size_t start = begin_;
+  bool seen_one = false;
+  for (;;) {
+    const size_t line_start = begin_;
+    const uint64_t line_number = line_number_;
+    const bool at_line_start = at_line_start_;
+    const size_t next_nul = next_nul_;
+    std::string_view line;
+    if (!NextLine(&line)) break;
+    if (line.empty()) continue;
+    if (seen_one && (line.front() == '\t' || line.substr(0, line.find('\t')).ends_with('\\'))) {
+      begin_ = line_start;
+      line_number_ = line_number;
+      at_line_start_ = at_line_start;
+      next_nul_ = next_nul;
+      break;
+    }
+    seen_one = true;
+  }
+  header_seen_ = true;
+  return begin_ - start;
 }
 
 void ListScanner::Fill() {
@@ -87,9 +126,8 @@ void ListScanner::Fill() {
     }
   }
   if (!nul_pending) {
-    const void* nul = std::memchr(buffer_.data() + searched, '\0', end_ - searched);
-    next_nul_ =
-        nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buffer_.data()) : end_;
+    const void* nul = std::memchr(data_ + searched, '\0', end_ - searched);
+    next_nul_ = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - data_) : end_;
   }
 }
 
@@ -99,7 +137,7 @@ bool ListScanner::NextLine(std::string_view* line) {
   if (end_ - begin_ < kLookahead && !eof_) Fill();
   const size_t available = end_ - begin_;
   if (available == 0) return false;
-  const char* start = buffer_.data() + begin_;
+  const char* start = data_ + begin_;
   const size_t window = available < kLookahead ? available : kLookahead;
   const char* lf = static_cast<const char*>(std::memchr(start, '\n', window));
   size_t length;
@@ -127,9 +165,8 @@ bool ListScanner::NextLine(std::string_view* line) {
   *line = std::string_view(start, length);
   begin_ += consumed;
   if (next_nul_ < begin_) {
-    const void* nul = std::memchr(buffer_.data() + begin_, '\0', end_ - begin_);
-    next_nul_ =
-        nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buffer_.data()) : end_;
+    const void* nul = std::memchr(data_ + begin_, '\0', end_ - begin_);
+    next_nul_ = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - data_) : end_;
   }
   return true;
 }
@@ -244,17 +281,22 @@ bool ListScanner::UnderArchive(std::string_view stored) const {
   return false;
 }
 
-std::string ListScanner::problem() const {
-  if (!error_.empty()) return error_;
-  if (first_line_with_nul_ != 0) {
-    return path_ + ": not a list file or damaged: line " + std::to_string(first_line_with_nul_) +
+std::string DamageText(const std::string& list, uint64_t first_line_with_nul,
+                       uint64_t first_overlong_line) {
+  if (first_line_with_nul != 0) {
+    return list + ": not a list file or damaged: line " + std::to_string(first_line_with_nul) +
            " holds a NUL byte";
   }
-  if (first_overlong_line_ != 0) {
-    return path_ + ": damaged: line " + std::to_string(first_overlong_line_) + " is longer than " +
+  if (first_overlong_line != 0) {
+    return list + ": damaged: line " + std::to_string(first_overlong_line) + " is longer than " +
            std::to_string(kMaxListLineLength) + " characters";
   }
   return std::string();
+}
+
+std::string ListScanner::problem() const {
+  if (!error_.empty()) return error_;
+  return DamageText(path_, first_line_with_nul_, first_overlong_line_);
 }
 
 std::string_view ListScanner::path() {

@@ -26,10 +26,27 @@ namespace lumatree::cli {
 // says no time is known (as `lumatree list` turns the module's record into a time).
 int64_t HostUnixTime(uint32_t dos_time);
 
+// What a reader carries from one line to the next, as far as a piece of a list read on its own
+// needs it: the current directory and whether a first line was seen. (Which archives were seen is
+// not in it: a piece read on its own cannot say whether an entry lies inside one.)
+struct ScanState {
+  std::string directory;  // as stored
+  bool directory_is_archive = false;
+  bool header_seen = false;
+};
+
+// The line that says a list is damaged, given the first line holding a NUL byte and the first
+// line too long to be read whole (0 for none of either); "" when it is not.
+std::string DamageText(const std::string& list, uint64_t first_line_with_nul,
+                       uint64_t first_overlong_line);
+
 class ListScanner {
  public:
   // Opens path. Fails with "cannot read PATH: why".
   static Outcome Open(const std::string& path, std::unique_ptr<ListScanner>* scanner);
+  // Reads bytes (whole lines of a list) that are already in memory, and stay there while the
+  // scanner reads, going on from state. The name is the list's, for messages.
+  ListScanner(std::string name, std::string_view bytes, const ScanState& state);
   ~ListScanner();
   ListScanner(const ListScanner&) = delete;
   ListScanner& operator=(const ListScanner&) = delete;
@@ -59,6 +76,16 @@ class ListScanner {
   // reader takes whole; the line number of the first of each (from 1), 0 when there was none.
   uint64_t first_line_with_nul() const { return first_line_with_nul_; }
   uint64_t first_overlong_line() const { return first_overlong_line_; }
+  // Lines read so far (pieces of a long line count once).
+  uint64_t lines_read() const { return line_number_; }
+
+  // The state to go on from after the last line read.
+  ScanState state() const;
+  // Skips the lines that cannot be read without the state before them: up to the first line,
+  // after the first line that is not empty, that sets the current directory itself (a directory
+  // line, or one that starts with a TAB). Returns how many bytes that was; the scanner then stands
+  // at that line, with the directory unknown until it is read.
+  size_t SkipLinesThatNeedState();
   // The one line that says what is wrong with the list (a read error, else damage), once Next
   // has returned false; "" when nothing is.
   std::string problem() const;
@@ -76,8 +103,10 @@ class ListScanner {
   std::string path_;
   int fd_;
 
-  // The read buffer: bytes [begin_, end_) are not taken yet.
+  // The bytes: [begin_, end_) are not taken yet. They are buffer_'s when the scanner reads the
+  // file itself.
   std::vector<char> buffer_;
+  const char* data_ = nullptr;
   size_t begin_ = 0;
   size_t end_ = 0;
   size_t next_nul_ = 0;  // offset of the first NUL at or after begin_, or end_ when none
