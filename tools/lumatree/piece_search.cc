@@ -100,11 +100,11 @@ struct ListFile {
 struct Piece {
   size_t list = 0;
   std::shared_ptr<ListFile> file;
-  uint64_t index = 0;  // within the list
-  bool first = false;  // the list's first piece: read from the start, nothing to skip
-  bool last = false;   // the list's last piece
+  uint64_t index = 0;       // within the list
+  bool first = false;       // the list's first piece: read from the start, nothing to skip
+  bool last = false;        // the list's last piece
   bool unreadable = false;  // the list could not be opened
-  Bytes bytes;  // what was read: the piece's lines are [offset, offset + length)
+  Bytes bytes;              // what was read: the piece's lines are [offset, offset + length)
   size_t offset = 0;
   size_t length = 0;
   std::string_view lines() const { return bytes.view().substr(offset, length); }
@@ -176,7 +176,8 @@ class Search {
       list_ = next_list_++;
       next_piece_ = 0;
       file_ = OpenList(lists_[list_]);
-      piece_count_ = file_->fd < 0 ? 1 : std::max<uint64_t>(1, (file_->size + kPieceSize - 1) / kPieceSize);
+      piece_count_ =
+          file_->fd < 0 ? 1 : std::max<uint64_t>(1, (file_->size + kPieceSize - 1) / kPieceSize);
     }
     // Pieces are used again: memory once touched costs nothing to write again, new memory a
     // page fault every 4 KiB.
@@ -235,7 +236,7 @@ class Search {
     uint64_t at = from;
     // Until a line feed at or after end - 1 is in the buffer (or the list ends).
     for (;;) {
-      const size_t want = static_cast<size_t>(std::max<uint64_t>(end - at, 0) + kLookBeyond);
+      const size_t want = static_cast<size_t>(at < end ? end - at : 0) + kLookBeyond;
       const auto got = file.ReadAt(piece->bytes.Grow(want), want, at);
       if (got < 0) {
         piece->problem = "cannot read " + lists_[piece->list] + ": " + LastErrorText();
@@ -247,7 +248,8 @@ class Search {
       const std::string_view bytes = piece->bytes.view();
       const size_t last_start = static_cast<size_t>(end - 1 - from);
       if (got == 0 || at >= file.size) break;
-      if (bytes.size() > last_start && bytes.find('\n', last_start) != std::string_view::npos) break;
+      if (bytes.size() > last_start && bytes.find('\n', last_start) != std::string_view::npos)
+        break;
     }
     std::string_view bytes = piece->bytes.view();
     size_t first = 0;
