@@ -101,7 +101,12 @@ inline int64_t LocalTimeToUnix(int year, int month, int day, int hour, int minut
 // through (no clock change), when its hours follow by arithmetic. Other days, and the hours above
 // 23 that the word can hold, take the conversion of their own hour. The slots hold 32 years of
 // days without two sharing one (256 KiB a thread).
-inline int32_t HostFileTime(uint32_t dos_time) {
+//
+// *as_written, when asked for, tells whether the time is shown in local time as the word's own
+// fields (a real date and time of a day of one offset, before 2038): then those are what a
+// conversion back to local time gives, and printing them needs no conversion.
+inline int32_t HostFileTime(uint32_t dos_time, bool* as_written = nullptr) {
+  if (as_written != nullptr) *as_written = false;
   if (dos_time == kUnknownDosTime) return -1;
   struct DayStart {
     uint32_t key = 0xFFFFFFFFu;
@@ -115,7 +120,14 @@ inline int32_t HostFileTime(uint32_t dos_time) {
   if (day.key != key) {
     day.key = key;
     day.start = LocalTimeToUnix(f.year, f.month, f.day, 0, 0, 0);
-    day.uniform = LocalTimeToUnix(f.year, f.month, f.day, 23, 0, 0) == day.start + 23 * 3600;
+    day.uniform = LocalTimeToUnix(f.year, f.month, f.day, 23, 59, 59) == day.start + 86399;
+  }
+  if (as_written != nullptr) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = f.year % 4 == 0 && (f.year % 100 != 0 || f.year % 400 == 0);
+    *as_written = day.uniform && f.year < 2038 && f.month >= 1 && f.month <= 12 && f.day >= 1 &&
+                  f.day <= kDays[f.month - 1] + (f.month == 2 && leap) && f.hour < 24 &&
+                  f.minute < 60 && f.second < 60;
   }
   const int64_t hour_start = day.uniform && f.hour < 24
                                  ? day.start + f.hour * 3600

@@ -155,6 +155,33 @@ bool FormatLocalTime(int64_t unix_time, char separator, char* text) {
   return true;
 }
 
+// The time the entry shows, as FormatLocalTime writes it.
+bool FormatEntryTime(const EntryView& entry, char separator, char* text) {
+  if (entry.unix_time == kUnknownTime) return false;
+  if (entry.shown == nullptr) return FormatLocalTime(entry.unix_time, separator, text);
+  const DosTimeFields& f = *entry.shown;
+  PutTwo(text, f.year / 100);
+  PutTwo(text + 2, f.year % 100);
+  text[4] = '-';
+  PutTwo(text + 5, f.month);
+  text[7] = '-';
+  PutTwo(text + 8, f.day);
+  text[10] = separator;
+  PutTwo(text + 11, f.hour);
+  text[13] = ':';
+  PutTwo(text + 14, f.minute);
+  text[16] = ':';
+  PutTwo(text + 17, f.second);
+  return true;
+}
+
+bool AppendEntryTime(const EntryView& entry, char separator, std::string* out) {
+  char text[kTimeColumn];
+  if (!FormatEntryTime(entry, separator, text)) return false;
+  out->append(text, sizeof text);
+  return true;
+}
+
 }  // namespace
 
 bool AppendLocalTime(int64_t unix_time, char separator, std::string* out) {
@@ -168,7 +195,7 @@ void AppendTextLine(const EntryView& entry, bool replace_controls, std::string* 
   // The two columns before the name have fixed widths (a size beyond them pushes the name
   // along): formed in place, then appended at once.
   char head[kTimeColumn + 2 + 24 + 2];
-  if (entry.unix_time == kUnknownTime || !FormatLocalTime(entry.unix_time, ' ', head)) {
+  if (!FormatEntryTime(entry, ' ', head)) {
     std::memcpy(head, "unknown            ", kTimeColumn);
   }
   head[kTimeColumn] = ' ';
@@ -260,7 +287,7 @@ void AppendJsonMembers(const EntryView& entry, std::string* out) {
   out->append(",\"time\":");
   const size_t time_start = out->size();
   out->push_back('"');
-  if (entry.unix_time != kUnknownTime && AppendLocalTime(entry.unix_time, 'T', out)) {
+  if (AppendEntryTime(entry, 'T', out)) {
     out->append("\",\"unix_time\":");
     AppendSigned(entry.unix_time, out);
   } else {
@@ -295,7 +322,7 @@ void AppendCsvColumns(const EntryView& entry, std::string* out) {
   AppendNumber(entry.size, out);
   out->push_back(',');
   const size_t time_start = out->size();
-  if (entry.unix_time != kUnknownTime && AppendLocalTime(entry.unix_time, 'T', out)) {
+  if (AppendEntryTime(entry, 'T', out)) {
     out->push_back(',');
     AppendSigned(entry.unix_time, out);
   } else {

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "list_session.h"
+#include "lumatree/list_format.h"
 
 namespace lumatree::cli {
 
@@ -29,6 +30,8 @@ struct EntryView {
   uint64_t size = 0;
   int64_t unix_time = kUnknownTime;
   bool directory = false;
+  // When set, the local time unix_time shows, in the time word's fields (no conversion needed).
+  const DosTimeFields* shown = nullptr;
 };
 
 inline EntryView ViewOf(const Entry& entry) {

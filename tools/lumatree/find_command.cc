@@ -125,7 +125,8 @@ Outcome ReadQuery(const Invocation& invocation, Query* query) {
 
 void AppendMatch(const Query& query, const std::string& list, ListScanner& entry,
                  std::string* out) {
-  const EntryView view{entry.path(), entry.size(), entry.unix_time(), entry.directory()};
+  const EntryView view{entry.path(), entry.size(), entry.unix_time(), entry.directory(),
+                       entry.shown_time()};
   switch (query.format) {
     case Format::kText:
       out->append(list).append(": ");

@@ -23,6 +23,40 @@ constexpr size_t kBlockSize = 1 << 20;
 constexpr size_t kLookahead = kMaxListLineLength + 2;
 static_assert(kBlockSize > kLookahead);
 
+// The bytes of word equal to byte have their high bit set in the result, and no other byte of
+// the result has: a zero byte of word ^ byte*0x01..01, found without carries between bytes.
+inline uint64_t HasByte(uint64_t word, unsigned char byte) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t x = word ^ (0x0101010101010101ull * byte);
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word scan reads bytes in order");
+
+// Where a line's name ends (its first TAB, or the line's end), and whether a backslash comes
+// before: eight bytes at a time while they are all in the line, then byte by byte.
+size_t NameEnd(std::string_view line, bool* has_backslash) {
+  size_t at = 0;
+  while (at + 8 <= line.size()) {
+    uint64_t word;
+    std::memcpy(&word, line.data() + at, 8);
+    const uint64_t tabs = HasByte(word, '\t');
+    const uint64_t backslashes = HasByte(word, '\\');
+    if (tabs != 0) {
+      // The lowest flagged byte comes first in the line.
+      *has_backslash |= (backslashes & ((tabs & (0 - tabs)) - 1)) != 0;
+      return at + static_cast<size_t>(__builtin_ctzll(tabs)) / 8;
+    }
+    *has_backslash |= backslashes != 0;
+    at += 8;
+  }
+  while (at < line.size() && line[at] != '\t') {
+    *has_backslash |= line[at] == '\\';
+    ++at;
+  }
+  return at;
+}
+
 // The host's form of a stored name: '/' for '\'.
 void AppendHostForm(std::string_view stored, std::string* out) {
   const size_t start = out->size();
@@ -185,15 +219,13 @@ bool ListScanner::Next() {
     }
     // One pass over the name: where it ends, and whether it names more than one part. Names are
     // short, and a byte loop beats three library searches on them.
-    size_t tab = 0;
     bool has_backslash = false;
-    while (tab < line.size() && line[tab] != '\t') {
-      has_backslash |= line[tab] == '\\';
-      ++tab;
-    }
+    const size_t tab = NameEnd(line, &has_backslash);
     name_part_ = line.substr(0, tab);
     columns_ = line.substr(tab);
     fields_parsed_ = false;
+    time_formed_ = false;
+    time_as_written_ = false;
     file_name_formed_ = false;
     host_path_formed_ = false;
     inside_archive_ = -1;
@@ -333,7 +365,22 @@ uint64_t ListScanner::size() {
 }
 
 int64_t ListScanner::unix_time() {
-  return HostUnixTime(DosTimeOfFields(fields(), false));
+  if (!time_formed_) {
+    const uint32_t dos_time = DosTimeOfFields(fields(), false);
+#if defined(_WIN32)
+    unix_time_ = HostUnixTime(dos_time);
+#else
+    unix_time_ = HostFileTime(dos_time, &time_as_written_);
+    if (time_as_written_) time_fields_ = UnpackDosTime(dos_time);
+#endif
+    time_formed_ = true;
+  }
+  return unix_time_;
+}
+
+const DosTimeFields* ListScanner::shown_time() {
+  (void)unix_time();
+  return time_as_written_ ? &time_fields_ : nullptr;
 }
 
 }  // namespace lumatree::cli

@@ -67,6 +67,9 @@ class ListScanner {
   uint64_t size();
   // Seconds since 1970 as the host is given them, or -1 when the list has no time for the entry.
   int64_t unix_time();
+  // The local time the entry shows, when it is the line's own date and time (as it nearly always
+  // is): then printing it needs no conversion. Null otherwise.
+  const DosTimeFields* shown_time();
 
   // The list's first line when it names the catalogued directory, as stored ("" when none).
   const std::string& source_line() const { return source_line_; }
@@ -142,6 +145,10 @@ class ListScanner {
   int inside_archive_ = -1;  // -1 until worked out
   LineFields fields_;
   bool fields_parsed_ = false;
+  bool time_formed_ = false;
+  int64_t unix_time_ = -1;
+  bool time_as_written_ = false;
+  DosTimeFields time_fields_ = {};
 };
 
 }  // namespace lumatree::cli
