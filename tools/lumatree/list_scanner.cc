@@ -33,25 +33,26 @@ inline uint64_t HasByte(uint64_t word, unsigned char byte) {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word scan reads bytes in order");
 
-// Where a line's name ends (its first TAB, or the line's end), and whether a backslash comes
-// before: eight bytes at a time while they are all in the line, then byte by byte.
-size_t NameEnd(std::string_view line, bool* has_backslash) {
+// Where a line's name ends (its first TAB, or the line's end), and whether a separator comes
+// before: a backslash, or a slash, which a host takes for one too. Eight bytes at a time while
+// they are all in the line, then byte by byte.
+size_t NameEnd(std::string_view line, bool* has_separator) {
   size_t at = 0;
   while (at + 8 <= line.size()) {
     uint64_t word;
     std::memcpy(&word, line.data() + at, 8);
     const uint64_t tabs = HasByte(word, '\t');
-    const uint64_t backslashes = HasByte(word, '\\');
+    const uint64_t separators = HasByte(word, '\\') | HasByte(word, '/');
     if (tabs != 0) {
       // The lowest flagged byte comes first in the line.
-      *has_backslash |= (backslashes & ((tabs & (0 - tabs)) - 1)) != 0;
+      *has_separator |= (separators & ((tabs & (0 - tabs)) - 1)) != 0;
       return at + static_cast<size_t>(__builtin_ctzll(tabs)) / 8;
     }
-    *has_backslash |= backslashes != 0;
+    *has_separator |= separators != 0;
     at += 8;
   }
   while (at < line.size() && line[at] != '\t') {
-    *has_backslash |= line[at] == '\\';
+    *has_separator |= line[at] == '\\' || line[at] == '/';
     ++at;
   }
   return at;
@@ -64,6 +65,10 @@ void AppendHostForm(std::string_view stored, std::string* out) {
   for (size_t i = start; i < out->size(); ++i) {
     if ((*out)[i] == '\\') (*out)[i] = '/';
   }
+}
+
+bool EndsInSeparator(std::string_view name) {
+  return !name.empty() && (name.back() == '\\' || name.back() == '/');
 }
 
 // What the module reports of a stored name: a drive root at its start is left out.
@@ -219,8 +224,8 @@ bool ListScanner::Next() {
     }
     // One pass over the name: where it ends, and whether it names more than one part. Names are
     // short, and a byte loop beats three library searches on them.
-    bool has_backslash = false;
-    const size_t tab = NameEnd(line, &has_backslash);
+    bool has_separator = false;
+    const size_t tab = NameEnd(line, &has_separator);
     name_part_ = line.substr(0, tab);
     columns_ = line.substr(tab);
     fields_parsed_ = false;
@@ -239,7 +244,7 @@ bool ListScanner::Next() {
     // The common line: a file named relative to the current directory, within the record's
     // length. Its name is the line's own first column; nothing else needs forming.
     plain_file_ =
-        !has_backslash && reader_directory_.size() + name_part_.size() <= kMaxReportedNameLength;
+        !has_separator && reader_directory_.size() + name_part_.size() <= kMaxReportedNameLength;
     if (plain_file_) {
       name_ = name_part_;
       directory_ = false;
@@ -256,12 +261,13 @@ bool ListScanner::Next() {
       inside_archive_ = inside ? 1 : 0;
       if (IsDriveRoot(file_name_)) continue;
       // A sized directory line (an archive) comes to the host without the directory flag, so
-      // only its name says what it is; a name cut short may have lost its backslash.
-      directory_ = file_name_.back() == '\\' || !has_size;
+      // only its name says what it is; a name cut short may have lost its backslash. A host
+      // takes a name that ends in either separator for a directory's.
+      directory_ = EndsInSeparator(file_name_) || !has_size;
       archive_ = has_size && directory_;
     } else {
       if (IsDriveRoot(file_name_)) continue;
-      directory_ = file_name_.back() == '\\';
+      directory_ = EndsInSeparator(file_name_);
       archive_ = false;
     }
     host_path_.clear();
