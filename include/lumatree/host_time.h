@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 
@@ -97,10 +98,10 @@ inline int64_t LocalTimeToUnix(int year, int month, int day, int hour, int minut
 // no time is known.
 //
 // Conversions cost a time zone lookup, and lists hold few distinct days: the start of each day is
-// kept per thread, keyed by the date bits of the word, with whether the day has one offset all
+// kept, keyed by the date bits of the word, with whether the day has one offset all
 // through (no clock change), when its hours follow by arithmetic. Other days, and the hours above
 // 23 that the word can hold, take the conversion of their own hour. The slots hold 32 years of
-// days without two sharing one (256 KiB a thread).
+// days without two sharing one.
 //
 // *as_written, when asked for, tells whether the time is shown in local time as the word's own
 // fields (a real date and time of a day of one offset, before 2038): then those are what a
@@ -108,20 +109,26 @@ inline int64_t LocalTimeToUnix(int year, int month, int day, int hour, int minut
 inline int32_t HostFileTime(uint32_t dos_time, bool* as_written = nullptr) {
   if (as_written != nullptr) *as_written = false;
   if (dos_time == kUnknownDosTime) return -1;
-  struct DayStart {
-    uint32_t key = 0xFFFFFFFFu;
-    bool uniform = false;
-    int64_t start = 0;
-  };
-  thread_local std::array<DayStart, 16384> days;
+  // One slot a day, shared by every thread (each filling its own cache made them queue for the
+  // C library's zone lock), in one word: bits 0-16 the key + 1 (0: empty), bit 17 whether the day
+  // has one offset, the rest the day's start + 2^45.
+  static std::array<std::atomic<uint64_t>, 16384> days;
+  constexpr int64_t kBias = int64_t{1} << 45;
   const DosTimeFields f = UnpackDosTime(dos_time);
   const uint32_t key = dos_time >> 16;
-  DayStart& day = days[key % days.size()];
-  if (day.key != key) {
-    day.key = key;
-    day.start = LocalTimeToUnix(f.year, f.month, f.day, 0, 0, 0);
-    day.uniform = LocalTimeToUnix(f.year, f.month, f.day, 23, 59, 59) == day.start + 86399;
+  std::atomic<uint64_t>& slot = days[key % days.size()];
+  uint64_t word = slot.load(std::memory_order_relaxed);
+  if ((word & 0x1FFFF) != key + 1) {
+    const int64_t start = LocalTimeToUnix(f.year, f.month, f.day, 0, 0, 0);
+    const bool uniform = LocalTimeToUnix(f.year, f.month, f.day, 23, 59, 59) == start + 86399;
+    word = (key + 1) | (uniform ? uint64_t{1} << 17 : 0) |
+           (static_cast<uint64_t>(start + kBias) << 18);
+    slot.store(word, std::memory_order_relaxed);
   }
+  struct {
+    bool uniform;
+    int64_t start;
+  } const day = {(word & (uint64_t{1} << 17)) != 0, static_cast<int64_t>(word >> 18) - kBias};
   if (as_written != nullptr) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = f.year % 4 == 0 && (f.year % 100 != 0 || f.year % 400 == 0);

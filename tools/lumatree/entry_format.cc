@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -90,27 +91,29 @@ void CivilFromDays(int64_t days, struct tm* out) {
 // zone's offset changes a few times a year at most, so it is kept per day (UTC): when the offset
 // is the same at both ends of a day, every time within it is that offset away from UTC, and
 // the local fields follow by arithmetic. Days with a clock change take the system's conversion.
-// One slot per day of 44 years: lists span decades, and a miss costs two conversions.
-struct DayOffsets {
-  struct Slot {
-    int64_t day = INT64_MIN;
-    bool uniform = false;
-    int64_t offset = 0;
-  };
-  std::array<Slot, 16384> slots;
-};
+// One slot per day of 44 years (lists span decades, and a miss costs two conversions), shared by
+// every thread, in one word: bits 0-31 the day + 2^31 + 1 (0: empty), bit 32 whether the day has
+// one offset, the rest the offset + 2^20 seconds.
+std::array<std::atomic<uint64_t>, 16384> day_offsets;
 
 bool LocalFields(int64_t unix_time, struct tm* local) {
-  thread_local DayOffsets days;
   const int64_t day = (unix_time >= 0 ? unix_time : unix_time - 86399) / 86400;
-  DayOffsets::Slot& slot = days.slots[static_cast<uint64_t>(day) % days.slots.size()];
-  if (slot.day != day) {
-    int64_t at_end;
-    slot.day = day;
-    slot.uniform = host_time_detail::OffsetAt(day * 86400, &slot.offset) &&
-                   host_time_detail::OffsetAt(day * 86400 + 86399, &at_end) &&
-                   at_end == slot.offset;
+  std::atomic<uint64_t>& cell = day_offsets[static_cast<uint64_t>(day) % day_offsets.size()];
+  const uint64_t key = static_cast<uint32_t>(day + (int64_t{1} << 31) + 1);
+  uint64_t word = cell.load(std::memory_order_relaxed);
+  if ((word & 0xFFFFFFFFu) != key) {
+    int64_t offset = 0, at_end = 0;
+    const bool uniform = host_time_detail::OffsetAt(day * 86400, &offset) &&
+                         host_time_detail::OffsetAt(day * 86400 + 86399, &at_end) &&
+                         at_end == offset && offset > -(1 << 20) && offset < (1 << 20);
+    word = key | (uniform ? uint64_t{1} << 32 : 0) |
+           (uniform ? static_cast<uint64_t>(offset + (1 << 20)) << 33 : 0);
+    cell.store(word, std::memory_order_relaxed);
   }
+  const struct {
+    bool uniform;
+    int64_t offset;
+  } slot = {(word & (uint64_t{1} << 32)) != 0, static_cast<int64_t>(word >> 33) - (1 << 20)};
   if (!slot.uniform) return LocalFieldsNow(unix_time, local);
   const int64_t shifted = unix_time + slot.offset;
   const int64_t local_day = (shifted >= 0 ? shifted : shifted - 86399) / 86400;

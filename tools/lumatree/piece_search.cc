@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -286,19 +287,27 @@ class Search {
     piece->end_state = scanner.state();
   }
 
-  // Marks piece searched, and prints every searched piece in order from the first waiting.
+  // Marks piece searched, and prints every searched piece in order from the first waiting. One
+  // thread prints at a time, without the lock: writing waits for the reader of the output, and
+  // the others go on searching meanwhile.
   void PrintSearched(Piece* piece) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     piece->searched = true;
+    if (printing_) return;  // the printer takes it in its turn
+    printing_ = true;
     while (!pieces_.empty() && pieces_.front()->searched) {
-      Print(*pieces_.front());
-      spare_.push_back(std::move(pieces_.front()));
+      std::unique_ptr<Piece> head = std::move(pieces_.front());
       pieces_.pop_front();
+      lock.unlock();
+      Print(*head);
+      lock.lock();
+      spare_.push_back(std::move(head));
+      room_.notify_all();
     }
-    room_.notify_all();
+    printing_ = false;
   }
 
-  // Called with the lock held, in order.
+  // By one thread at a time, in order.
   void Print(Piece& piece) {
     if (piece.first) progress_ = ListProgress();
     piece.file.reset();
@@ -351,7 +360,8 @@ class Search {
   std::condition_variable room_;
   std::deque<std::unique_ptr<Piece>> pieces_;  // claimed and not yet printed, in order
   std::vector<std::unique_ptr<Piece>> spare_;
-  bool stopped_ = false;
+  bool printing_ = false;
+  std::atomic<bool> stopped_{false};
   bool problems_ = false;
   std::string write_error_;
 
@@ -369,6 +379,14 @@ class Search {
 
 Outcome SearchInPieces(const std::vector<std::string>& lists, const PieceSearch& search,
                        bool* problems) {
+#if defined(F_SETPIPE_SZ)
+  // A search may print hundreds of megabytes into a pipe: one of a megabyte wakes its reader a
+  // sixteenth as often as the usual 64 KiB. Where the system says no, it stays as it is.
+  struct stat out;
+  if (fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) {
+    (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  }
+#endif
   const size_t threads = std::min(DefaultThreadCount(), kMostThreads);
   Search state(lists, search, threads);
   std::vector<std::thread> workers;
