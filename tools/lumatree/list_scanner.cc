@@ -256,8 +256,12 @@ bool ListScanner::Next() {
     if (names_directory) {
       const bool has_size = fields().size != 0;
       const bool inside = UnderArchive(file_name_);
-      SetDirectory(file_name_, has_size, inside);
-      if (has_size) archives_.insert(file_name_);
+      // A drive root only sets the directory, whatever its size. A folder listed again keeps
+      // what it was: what lies below an archive listed earlier is inside it.
+      const bool is_archive = has_size && !IsDriveRoot(file_name_);
+      SetDirectory(file_name_,
+                   is_archive || (!archives_.empty() && archives_.count(file_name_) != 0), inside);
+      if (is_archive) archives_.insert(file_name_);
       inside_archive_ = inside ? 1 : 0;
       if (IsDriveRoot(file_name_)) continue;
       // A sized directory line (an archive) comes to the host without the directory flag, so
