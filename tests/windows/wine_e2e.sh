@@ -146,6 +146,16 @@ done
 [ ! -e "$work/out/src/archives" ] || fail "extract: took more than the two folders"
 pass "extract folders"
 
+# --- the searches read the list themselves: what they find is what the module lists.
+lumatree list cat.lst >"$work/list.txt" 2>/dev/null || fail "list for find"
+lumatree find --path '*' cat.lst >"$work/find.txt" 2>"$work/find.err" ||
+  { cat "$work/find.err"; fail "find"; }
+sed 's/^/cat.lst: /' "$work/list.txt" | cmp -s - "$work/find.txt" || fail "find: not what list shows"
+lumatree find --count --in-archives '*' cat.lst | grep -Eq '^cat.lst: [1-9][0-9]*.?$' ||
+  fail "find: nothing inside the archives"
+lumatree info cat.lst | grep -q 'archives' || fail "info"
+pass "find and info"
+
 # --- extract one entry
 lumatree extract cat.lst src/docs/sub/b.bin -d one >/dev/null 2>&1 || fail "extract one"
 cmp -s "$src/docs/sub/b.bin" "$work/one/src/docs/sub/b.bin" || fail "extract one: differs"
