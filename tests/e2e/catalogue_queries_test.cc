@@ -45,14 +45,16 @@ std::vector<std::string> SmallDrive() {
 std::string LargeList() {
   std::string text = "C:\\Big\\\r\n";
   for (int d = 0; d < 120; ++d) {
-    text += "dir" + std::to_string(d) + "\\\t0\t2013.9." + std::to_string(1 + d % 28) + "\t10:5.0\r\n";
+    text +=
+        "dir" + std::to_string(d) + "\\\t0\t2013.9." + std::to_string(1 + d % 28) + "\t10:5.0\r\n";
     for (int f = 0; f < 900; ++f) {
       text += "f" + std::to_string(f) + (f % 3 == 0 ? ".jpg" : ".txt") + "\t" +
               std::to_string(f * 7) + "\t2020.2." + std::to_string(1 + f % 29) + "\t23:59.58" +
               (f % 2 == 0 ? "\r\n" : "\n");
     }
     if (d % 17 == 0) text += std::string(700 * 1024, 'L') + "\t5\r\n";
-    if (d % 13 == 0) text += "dir" + std::to_string(d) + "\\pack.zip\\\t123\t2013.1.1\t0:0.0\r\nin.jpg\t1\r\n";
+    if (d % 13 == 0)
+      text += "dir" + std::to_string(d) + "\\pack.zip\\\t123\t2013.1.1\t0:0.0\r\nin.jpg\t1\r\n";
     if (d % 29 == 0) text += "\t\r\ntop" + std::to_string(d) + ".jpg\t3\r\n";
     if (d % 31 == 0) text += "E:\\\r\nonE.jpg\t4\r\n";
   }
@@ -121,13 +123,15 @@ TEST(FindCommand, FiltersAndPatterns) {
       {"--type d '*'", "Photos/ Photos/pack.zip/ Photos/pack.zip/docs/ "},
       {"--type f '*.zip'", ""},
       {"--size +1000 '*'", "Photos/a.JPG Photos/b.jpg Photos/pack.zip/ "},
-      {"--size -100 --type f '*'", "Photos/pack.zip/readme.txt Photos/pack.zip/docs/x.jpg \xC3\x84rger.txt "},
+      {"--size -100 --type f '*'",
+       "Photos/pack.zip/readme.txt Photos/pack.zip/docs/x.jpg \xC3\x84rger.txt "},
       {"--size 2M '*'", ""},
       {"--size 2000000 '*'", "Photos/b.jpg "},
       {"--newer 2013-09-01T10:05:01 '*'", "notes.txt Photos/a.JPG Photos/b.jpg "},
       {"--older 2013-09-01 --type f '*'", "Photos/pack.zip/readme.txt \xC3\x84rger.txt "},
       {"--newer 2013-01-01 --older 2014-01-01 '*.txt'", "notes.txt Photos/pack.zip/readme.txt "},
-      {"--in-archives '*'", "Photos/pack.zip/readme.txt Photos/pack.zip/docs/ Photos/pack.zip/docs/x.jpg "},
+      {"--in-archives '*'",
+       "Photos/pack.zip/readme.txt Photos/pack.zip/docs/ Photos/pack.zip/docs/x.jpg "},
       {"--no-archives --type f '*'", "notes.txt Photos/a.JPG Photos/b.jpg \xC3\x84rger.txt "},
   };
   for (const auto& c : cases) {
@@ -154,13 +158,13 @@ TEST(FindCommand, FormatsForPrograms) {
   const std::string quoted_list = "\"" + list + "\"";
 
   RunResult run = RunLumatree(dir, "find --json 'b.jpg' " + ShellQuote(list));
-  EXPECT_EQ(run.out, "{\"list\":\"" + list +
-                         "\",\"name\":\"Photos/b.jpg\",\"size\":2000000,\"time\":\"2014-06-02T18:00:10\","
-                         "\"unix_time\":1401724810,\"directory\":false}\n");
-  run = RunLumatree(dir, "find --csv '*.zip' " + ShellQuote(list));
   EXPECT_EQ(run.out,
-            "list,name,size,time,unix_time,directory\r\n" + quoted_list +
-                ",Photos/pack.zip/,5000,2013-08-30T09:00:00,1377846000,true\r\n");
+            "{\"list\":\"" + list +
+                "\",\"name\":\"Photos/b.jpg\",\"size\":2000000,\"time\":\"2014-06-02T18:00:10\","
+                "\"unix_time\":1401724810,\"directory\":false}\n");
+  run = RunLumatree(dir, "find --csv '*.zip' " + ShellQuote(list));
+  EXPECT_EQ(run.out, "list,name,size,time,unix_time,directory\r\n" + quoted_list +
+                         ",Photos/pack.zip/,5000,2013-08-30T09:00:00,1377846000,true\r\n");
   run = RunLumatree(dir, "find --csv 'x.jpg' " + ShellQuote(list));
   EXPECT_EQ(run.out, "list,name,size,time,unix_time,directory\r\n" + quoted_list +
                          ",Photos/pack.zip/docs/x.jpg,99,,,false\r\n");
@@ -171,8 +175,9 @@ TEST(FindCommand, FormatsForPrograms) {
   EXPECT_EQ(run.status, 0);
 
   run = RunLumatree(dir, "list --csv " + ShellQuote(list));
-  EXPECT_TRUE(run.out.starts_with("name,size,time,unix_time,directory\r\n"
-                                  "notes.txt,120,2013-09-18T22:49:16,1379537356,false\r\n"))
+  EXPECT_TRUE(
+      run.out.starts_with("name,size,time,unix_time,directory\r\n"
+                          "notes.txt,120,2013-09-18T22:49:16,1379537356,false\r\n"))
       << run.out;
 }
 
@@ -186,8 +191,8 @@ TEST(FindCommand, DirectoriesOfListsAndListsThatCannotBeRead) {
   WriteFile(dir.File("shelf/z.lst"), std::string("a.jpg\t1\r\n\0binary\r\n", 18));
   const std::string shelf = dir.File("shelf");
 
-  RunResult run = RunLumatree(dir, "find --count '*.jpg' " + ShellQuote(shelf) + " " +
-                                       ShellQuote(dir.File("missing.lst")));
+  RunResult run = RunLumatree(
+      dir, "find --count '*.jpg' " + ShellQuote(shelf) + " " + ShellQuote(dir.File("missing.lst")));
   // Byte order of the paths below the folder; the damaged list is still searched and named, the
   // missing one named; the others are searched all the same.
   EXPECT_EQ(run.out, shelf + "/A.LST: 1\n" + shelf + "/b.lst: 1\n" + shelf + "/sub/c.lst: 1\n" +
@@ -216,25 +221,36 @@ TEST(FindCommand, DirectoriesOfListsAndListsThatCannotBeRead) {
 
 TEST(DuplicatesCommand, GroupsByNameAndSizeLargestWasteFirst) {
   TempDir dir;
-  WriteFile(dir.File("one.lst"), ListText("", {"photos\\\t0", "IMG_1.jpg\t1000", "notes.txt\t10",
-                                               "empty.txt\t0", "photos\\old\\", "img_1.JPG\t1000"}));
-  WriteFile(dir.File("two.lst"), ListText("", {"backup\\\t0", "IMG_1.jpg\t1000", "notes.txt\t10",
-                                               "other.txt\t10", "empty.txt\t0",
-                                               "backup\\pack.zip\\\t1000", "in.txt\t10"}));
+  WriteFile(dir.File("one.lst"),
+            ListText("", {"photos\\\t0", "IMG_1.jpg\t1000", "notes.txt\t10", "empty.txt\t0",
+                          "photos\\old\\", "img_1.JPG\t1000"}));
+  WriteFile(dir.File("two.lst"),
+            ListText("", {"backup\\\t0", "IMG_1.jpg\t1000", "notes.txt\t10", "other.txt\t10",
+                          "empty.txt\t0", "backup\\pack.zip\\\t1000", "in.txt\t10"}));
   const std::string lists = ShellQuote(dir.File("one.lst")) + " " + ShellQuote(dir.File("two.lst"));
   const std::string one = dir.File("one.lst") + ": ";
   const std::string two = dir.File("two.lst") + ": ";
 
   RunResult run = RunLumatree(dir, "duplicates " + lists);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "IMG_1.jpg  1000 bytes  3 places  2000 bytes wasted\n"
-                     "  " + one + "photos/IMG_1.jpg\n"
-                     "  " + one + "photos/old/img_1.JPG\n"
-                     "  " + two + "backup/IMG_1.jpg\n"
-                     "\n"
-                     "notes.txt  10 bytes  2 places  10 bytes wasted\n"
-                     "  " + one + "photos/notes.txt\n"
-                     "  " + two + "backup/notes.txt\n");
+  EXPECT_EQ(run.out,
+            "IMG_1.jpg  1000 bytes  3 places  2000 bytes wasted\n"
+            "  " +
+                one +
+                "photos/IMG_1.jpg\n"
+                "  " +
+                one +
+                "photos/old/img_1.JPG\n"
+                "  " +
+                two +
+                "backup/IMG_1.jpg\n"
+                "\n"
+                "notes.txt  10 bytes  2 places  10 bytes wasted\n"
+                "  " +
+                one +
+                "photos/notes.txt\n"
+                "  " +
+                two + "backup/notes.txt\n");
   EXPECT_NE(run.err.find("2 groups of duplicates, 2010 bytes"), std::string::npos) << run.err;
 
   // Size alone: the archive and the text files of 10 bytes join in; --min-size leaves out.
@@ -247,9 +263,13 @@ TEST(DuplicatesCommand, GroupsByNameAndSizeLargestWasteFirst) {
                 dir.File("two.lst") + "\",\"path\":\"backup/pack.zip/\"}]}");
   EXPECT_NE(run.out.find("\"size\":10,\"count\":4,\"wasted\":30"), std::string::npos) << run.out;
   run = RunLumatree(dir, "duplicates --case --min-size 11 " + lists);
-  EXPECT_EQ(run.out, "IMG_1.jpg  1000 bytes  2 places  1000 bytes wasted\n"
-                     "  " + one + "photos/IMG_1.jpg\n"
-                     "  " + two + "backup/IMG_1.jpg\n");
+  EXPECT_EQ(run.out,
+            "IMG_1.jpg  1000 bytes  2 places  1000 bytes wasted\n"
+            "  " +
+                one +
+                "photos/IMG_1.jpg\n"
+                "  " +
+                two + "backup/IMG_1.jpg\n");
   run = RunLumatree(dir, "duplicates --by colour " + lists);
   EXPECT_EQ(run.status, 2);
 }
@@ -260,26 +280,32 @@ TEST(InfoCommand, FiguresOfAList) {
   WriteFile(list, ListText(dir.File("src"), SmallDrive()));
   WriteFile(dir.File("bare.lst"), "x.txt\t5\r\n");
 
-  RunResult run = RunLumatree(dir, "info " + ShellQuote(list) + " " + ShellQuote(dir.File("bare.lst")));
+  RunResult run =
+      RunLumatree(dir, "info " + ShellQuote(list) + " " + ShellQuote(dir.File("bare.lst")));
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, list + ":\n"
-                     "  source       " + dir.File("src") + "/\n"
-                     "  files        6\n"
-                     "  directories  2\n"
-                     "  archives     1\n"
-                     "  bytes        2039694\n"
-                     "  in archives  2 files, 109 bytes\n"
-                     "  oldest       2001-01-01 00:00:00\n"
-                     "  newest       2014-06-02 18:00:10\n"
-                     "\n" + dir.File("bare.lst") + ":\n"
-                     "  source       none\n"
-                     "  files        1\n"
-                     "  directories  0\n"
-                     "  archives     0\n"
-                     "  bytes        5\n"
-                     "  in archives  0 files, 0 bytes\n"
-                     "  oldest       unknown\n"
-                     "  newest       unknown\n");
+  EXPECT_EQ(run.out, list +
+                         ":\n"
+                         "  source       " +
+                         dir.File("src") +
+                         "/\n"
+                         "  files        6\n"
+                         "  directories  2\n"
+                         "  archives     1\n"
+                         "  bytes        2039694\n"
+                         "  in archives  2 files, 109 bytes\n"
+                         "  oldest       2001-01-01 00:00:00\n"
+                         "  newest       2014-06-02 18:00:10\n"
+                         "\n" +
+                         dir.File("bare.lst") +
+                         ":\n"
+                         "  source       none\n"
+                         "  files        1\n"
+                         "  directories  0\n"
+                         "  archives     0\n"
+                         "  bytes        5\n"
+                         "  in archives  0 files, 0 bytes\n"
+                         "  oldest       unknown\n"
+                         "  newest       unknown\n");
   run = RunLumatree(dir, "info --json " + ShellQuote(dir.File("bare.lst")));
   EXPECT_EQ(run.out, "{\"list\":\"" + dir.File("bare.lst") +
                          "\",\"source\":null,\"files\":1,\"directories\":0,\"archives\":0,"
