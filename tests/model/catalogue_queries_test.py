@@ -1,0 +1,553 @@
+#!/usr/bin/env python3
+"""The `lumatree` commands that read catalogues, checked line for line against list_model over
+random lists (random_lists.py) and a table of corner cases.
+
+    LUMATREE_BINARY     the lumatree binary (default: build/release/lumatree of this tree)
+    LUMATREE_MODULE     the module to load (default: the one beside the binary)
+    LUMATREE_MODEL_LISTS, LUMATREE_MODEL_SEED
+                        how many random lists, and the first seed (default 120 and 20130918)
+
+Every run checks the same lists: a failure names the seed, and `random_lists.py SEED OUT` writes
+that list again.
+"""
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # ctest runs this from the source tree: leave it clean
+
+import list_model as model  # noqa: E402
+import random_lists  # noqa: E402
+
+# Absolute: the command runs in the scratch folder.
+BINARY = os.path.abspath(os.environ.get("LUMATREE_BINARY") or
+                         os.path.join(HERE, "..", "..", "build", "release", "lumatree"))
+MODULE = os.environ.get("LUMATREE_MODULE") and os.path.abspath(os.environ["LUMATREE_MODULE"])
+LIST_COUNT = int(os.environ.get("LUMATREE_MODEL_LISTS", "120"))
+FIRST_SEED = int(os.environ.get("LUMATREE_MODEL_SEED", "20130918"))
+# Lists per find run: find takes many lists at once, and one run over several lists checks their
+# order as well.
+BATCH = 12
+QUERIES_PER_BATCH = 25
+ENVIRONMENT = dict(os.environ, TZ=model.TEST_ZONE, LANG="C.UTF-8", LC_ALL="")
+
+
+def lumatree(*args, cwd=None):
+    command = [BINARY] + (["--module", MODULE] if MODULE else []) + list(args)
+    return subprocess.run(command, cwd=cwd, env=ENVIRONMENT, capture_output=True, timeout=120)
+
+
+def has_command(name):
+    return lumatree("help", name).returncode == 0
+
+
+def list_has_option(option):
+    return option in lumatree("help", "list").stdout
+
+
+class Catalogue:
+    """A list file written into the scratch folder, with what the model makes of it."""
+
+    def __init__(self, root, relative, data, seed=None):
+        self.seed = seed
+        self.path = relative  # as given to lumatree, relative to root
+        self.data = data
+        with open(os.path.join(root, os.fsdecode(relative)), "wb") as out:
+            out.write(data)
+        self.contents = model.parse_list(data)
+        self.entries = self.contents.entries
+
+    @property
+    def what(self):
+        if self.seed is None:
+            return os.fsdecode(self.path)
+        return "seed %d (%s)" % (self.seed, os.fsdecode(self.path))
+
+    @property
+    def valid_utf8(self):
+        try:
+            for e in self.entries:
+                e.path.decode("utf-8")
+        except UnicodeDecodeError:
+            return False
+        return True
+
+
+def alternatives(entry, render):
+    """The lines an entry may print as: one, or one per reading of a time in the hour that the
+    end of summer time repeats (see list_model.unix_times_of_dos)."""
+    return tuple(render(entry, t) for t in entry.unix_times) or (render(entry, None),)
+
+
+def split_lines(text: bytes):
+    """The lines of output, each with its "\n" (a name may hold a CR)."""
+    return re.findall(rb"[^\n]*\n|[^\n]+$", text)
+
+
+class LineMatcher(unittest.TestCase):
+    def assertLines(self, got: bytes, want, what):
+        """got, split after each line end, against want: a list of lines, each a tuple of the
+        forms it may take."""
+        got_lines = split_lines(got)
+        for i, (line, forms) in enumerate(zip(got_lines, want)):
+            if line not in forms:
+                self.fail("%s: line %d differs\n  model:   %r\n  lumatree: %r"
+                          % (what, i + 1, forms[0], line))
+        if len(got_lines) != len(want):
+            extra = got_lines[len(want):] or [w[0] for w in want[len(got_lines):]]
+            self.fail("%s: lumatree printed %d lines, the model %d; first of the rest: %r"
+                      % (what, len(got_lines), len(want), extra[0]))
+
+
+def setUpModule():
+    global SCRATCH, CATALOGUES
+    if not os.access(BINARY, os.X_OK):
+        raise RuntimeError("no lumatree binary at %s (set LUMATREE_BINARY)" % BINARY)
+    SCRATCH = tempfile.TemporaryDirectory(prefix="catalogue-queries-")
+    os.mkdir(os.path.join(SCRATCH.name, "lists"))
+    CATALOGUES = []
+    for i in range(LIST_COUNT):
+        seed = FIRST_SEED + i
+        # Now and then a list name that JSON and CSV must quote.
+        name = b'lists/odd, "name" %d.lst' % i if i % 37 == 5 else b"lists/%d.lst" % seed
+        CATALOGUES.append(Catalogue(SCRATCH.name, name, random_lists.random_list(seed), seed))
+
+
+def tearDownModule():
+    SCRATCH.cleanup()
+
+
+# Lists that the random ones reach rarely or never, each with a reason.
+CORNER_LISTS = [
+    ("empty", b""),
+    ("only a source line", b"C:\\Data\\\r\n"),
+    ("a first line without its trailing backslash is an absolute file", b"C:\\Data\r\n"),
+    ("a first line holding a TAB is an entry", b"C:\\Data\\\t0\r\n"),
+    ("the source line is only the first non-empty line", b"\r\n\nC:\\Data\\\r\nsub\\\r\n"),
+    ("a name without a TAB", b"notes.txt\r\nsub\\\r\nx"),
+    ("two and three columns have no time", b"a\t5\r\nb\t5\t2013\r\nc\t5\t2013.9\r\n"),
+    ("a TAB at the start goes back to the top", b"sub\\\t0\r\na\t1\r\n\t\r\nb\t2\r\n"),
+    ("a drive root only sets the directory", b"D:\\\t0\r\nx.txt\t1\r\nD:\\y\\z.txt\t2\r\n"),
+    ("catalogued archives, nested", b"p.zip\\\t5000\t2013.8.30\t9:0.0\r\nr.txt\t10\r\n"
+     b"p.zip\\in.tar\\\t20\r\ndeep.txt\t1\r\np.zip\\d\\\t0\r\nq\t1\r\nafter\\\t0\r\nx\t3\r\n"),
+    ("sizes at 32 and 64 bits", b"a\t4294967301\r\nb\t18446744073709551615\r\n"
+     b"c\t18446744073709551616\r\nd\t-1\r\ne\t+12\r\nf\t-18446744073709551615\r\n"),
+    ("lenient fields", b"a \t 5 \t 2013 .9.18\r\nb\t5  2013.9.18 22:49.16\r\n"
+     b"c\t5\t2013.+9.-18\t+22:-1.4\r\nd\t5\t2013.9.18\t22 :49\r\ne\t5\v2013.9.18\f1:2.3 x\r\n"),
+    ("fields out of range spill", b"a\t1\t2013.16.1\t0:0.0\r\nb\t1\t2013.0.0\t31:63.62\r\n"
+     b"c\t1\t1970.1.1\t0:0.0\r\nd\t1\t2107.12.31\t23:59.58\r\ne\t1\t2200.1.1\r\n"
+     b"f\t1\t2013.1.1\t0:0.-3\r\ng\t1\t2107.15.31\t31:63.63\r\nh\t1\t99999999999.1.1\r\n"),
+    ("the hour that spring skips", b"a\t1\t2013.3.31\t2:30.0\r\nb\t1\t2013.3.31\t1:59.58\r\n"
+     b"c\t1\t2013.3.31\t3:0.0\r\nd\t1\t2013.10.27\t1:59.58\r\ne\t1\t2013.10.27\t3:0.0\r\n"),
+    ("a NUL ends the line's content", b"a\0b\t5\r\nc\t5\0\t2013.1.1\r\n\0d\t1\r\ne\t1\r\n"),
+    ("CR without LF, and CR CR LF", b"a\rb\t1\r\rc\t2\r\r\nd\t3\r"),
+    ("a name ending in a slash is a directory too", b"a/\t0\r\nb/\t5\r\nc/d\t1\r\n"),
+    ("names JSON must escape", b"q\"b\\s\\x\t1\r\nctl\x01\x1f\x7f\t1\r\n"
+     b"bad \xc0\x80 \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82 \xf0\x9f\x98\t1\r\n"
+     b"ok \xf0\x9f\x98\x80\t1\r\n"),
+    ("names cut at 1023 characters", b"d" * 1022 + b"\\\t0\r\nx\t1\r\n" + b"e" * 1030 + b"\\\t7\r\n"
+     b"y\t1\r\n" + b"f" * 1023 + b"\t1\r\n" + b"g" * 1024 + b"\t1\r\n"),
+] + [
+    # Around the 8191 characters a line is read in, with either line end.
+    ("a line of %d characters, %r" % (n, end), b"s\\\t0\r\n" + b"n" * (n - 5) + b"\t1234" + end +
+     b"x\t1" + end)
+    for n in (8189, 8190, 8191, 8192, 8193, 16382, 16383) for end in (b"\r\n", b"\n")
+]
+
+
+class ListCommandTest(LineMatcher):
+    """`lumatree list` and `lumatree list --json`: every entry as the model reads it."""
+
+    def check(self, catalogue):
+        text = lumatree("list", catalogue.path, cwd=SCRATCH.name)
+        self.assertEqual(text.returncode, 0, text.stderr)
+        self.assertLines(text.stdout, [alternatives(e, model.text_line) for e in catalogue.entries],
+                         catalogue.what + ", list")
+
+        json = lumatree("list", "--json", catalogue.path, cwd=SCRATCH.name)
+        self.assertEqual(json.returncode, 0, json.stderr)
+        if not catalogue.entries:
+            self.assertEqual(json.stdout, b"[]\n", catalogue.what)
+            return
+        want = [(b"[\n",)]
+        for i, e in enumerate(catalogue.entries):
+            end = b",\n" if i + 1 < len(catalogue.entries) else b"\n"
+            want.append(alternatives(e, lambda e, t: b"{" + model.json_members(e, t) + b"}" + end))
+        want.append((b"]\n",))
+        self.assertLines(json.stdout, want, catalogue.what + ", list --json")
+
+    def test_random_lists(self):
+        for catalogue in CATALOGUES:
+            with self.subTest(catalogue.what):
+                self.check(catalogue)
+
+    def test_corner_lists(self):
+        for what, data in CORNER_LISTS:
+            with self.subTest(what):
+                self.check(Catalogue(SCRATCH.name, b"corner.lst", data))
+
+    def test_repeated_hour_prints_its_local_time(self):
+        # 2:30 on the last Sunday of October happens twice; whichever the module takes, the list
+        # shows 02:30 and the Unix time is one of the two.
+        catalogue = Catalogue(SCRATCH.name, b"repeated.lst", b"a\t1\t2013.10.27\t2:30.0\r\n")
+        (entry,) = catalogue.entries
+        self.assertEqual(len(entry.unix_times), 2)
+        self.check(catalogue)
+
+    def test_random_lists_cover_what_they_should(self):
+        # The generator's reach, so that a change to it cannot quietly drop a kind of entry.
+        if LIST_COUNT < 40:
+            self.skipTest("too few lists to hold every kind")
+        entries = [e for c in CATALOGUES for e in c.entries]
+        kinds = {
+            "directories": any(e.directory and not e.archive for e in entries),
+            "catalogued archives": any(e.archive for e in entries),
+            "archives inside archives": any(e.archive and e.inside_archive for e in entries),
+            "entries without a time": any(e.unix_time is None for e in entries),
+            "sizes beyond 32 bits": any(e.size >= 2**32 for e in entries),
+            "times beyond 2038": any(e.unix_time == model.INT32_MAX for e in entries),
+            "source lines": any(c.contents.source for c in CATALOGUES),
+            "lists without one": any(c.contents.source is None for c in CATALOGUES),
+            "names not in UTF-8": any(not c.valid_utf8 for c in CATALOGUES),
+            "LF line ends": any(b"\n" in c.data.replace(b"\r\n", b"") for c in CATALOGUES),
+            "long lines": any(len(line) > 8191 for c in CATALOGUES for line in c.data.split(b"\n")),
+        }
+        self.assertEqual([k for k, seen in kinds.items() if not seen], [])
+
+
+@unittest.skipUnless(os.access(BINARY, os.X_OK) and list_has_option(b"--csv"),
+                     "lumatree list has no --csv yet (see `lumatree help list`)")
+class ListCsvTest(LineMatcher):
+    """`lumatree list --csv`: RFC 4180, CRLF line ends, a header row."""
+
+    def test_random_and_corner_lists(self):
+        corners = [Catalogue(SCRATCH.name, b"corner-%d.lst" % i, data)
+                   for i, (_, data) in enumerate(CORNER_LISTS)]
+        for catalogue in CATALOGUES + corners:
+            with self.subTest(catalogue.what):
+                run = lumatree("list", "--csv", catalogue.path, cwd=SCRATCH.name)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                want = [(model.CSV_HEADER + b"\r\n",)] + [
+                    alternatives(e, lambda e, t: model.csv_fields(e, t) + b"\r\n")
+                    for e in catalogue.entries]
+                self.assertLines(run.stdout, want, catalogue.what + ", list --csv")
+
+
+# --- find ----------------------------------------------------------------------------------------
+
+
+def found_line(form, list_path):
+    """How find prints an entry of the list at list_path: "LIST: " and the line of list, a JSON
+    object with "list" first, or a CSV row with the list first."""
+    if form == "text":
+        return lambda e, t: list_path + b": " + model.text_line(e, t)
+    if form == "json":
+        list_member = b'{"list":' + model.json_string(list_path) + b","
+        return lambda e, t: list_member + model.json_members(e, t) + b"}\n"
+    list_field = model.csv_field(list_path) + b","
+    return lambda e, t: list_field + model.csv_fields(e, t) + b"\r\n"
+
+
+def find_output(query, catalogues, form):
+    """What `lumatree find` prints for the query over the lists, one tuple of forms per line."""
+    lines = [(b"list," + model.CSV_HEADER + b"\r\n",)] if form == "csv" else []
+    for c in catalogues:
+        chosen = [e for e in c.entries if model.selects(query, e)]
+        if form == "count":
+            lines.append((c.path + b": %d\n" % len(chosen),))
+        else:
+            lines += [alternatives(e, found_line(form, c.path)) for e in chosen]
+    return lines
+
+
+FORM_OPTIONS = {"text": [], "json": [b"--json"], "count": [b"--count"], "csv": [b"--csv"]}
+
+SHELL_SPECIALS = "*?[]\\"
+# A ']' or '}' on its own is an ordinary character, and a backslash before one is undefined.
+ERE_SPECIALS = ".[()*+?{|^$\\"
+
+
+class QueryMaker:
+    """Random find queries for a batch of lists, built from the names and paths they hold so that
+    most of them match something."""
+
+    def __init__(self, rng, catalogues):
+        self.rng = rng
+        self.entries = [e for c in catalogues for e in c.entries]
+        self.timed = [e for e in self.entries if e.unix_time is not None]
+        # In the repeated autumn hour the module's times are not fixed; keep dates off then.
+        self.times_fixed = all(len(e.unix_times) < 2 for e in self.entries)
+        self.regex_safe = all(c.valid_utf8 for c in catalogues)
+
+    def case_variant(self, text):
+        r = self.rng
+        out = []
+        for c in text:
+            upper, lower = c.upper(), c.lower()
+            choice = r.choice([upper, lower, c])
+            out.append(choice if len(choice) == 1 else c)
+        return "".join(out)
+
+    def shell_literal(self, text, vary_case):
+        text = self.case_variant(text) if vary_case else text
+        return "".join("\\" + c if c in SHELL_SPECIALS else c for c in text)
+
+    def shell_pattern(self, subject: bytes, vary_case: bool) -> bytes:
+        r = self.rng
+        text = subject.decode("utf-8", "surrogateescape")
+        plain = all(not 0xDC80 <= ord(c) <= 0xDCFF for c in text)  # valid UTF-8
+        form = r.randrange(8 if plain else 4)
+        cut = r.randint(0, len(text))
+        if form == 0:
+            pattern = self.shell_literal(text, vary_case)
+        elif form == 1:
+            pattern = "*" + self.shell_literal(text[cut:], vary_case)
+        elif form == 2:
+            pattern = self.shell_literal(text[:cut], vary_case) + "*"
+        elif form == 3:
+            end = r.randint(cut, len(text))
+            pattern = "*" + self.shell_literal(text[cut:end], vary_case) + "*"
+        else:
+            # Characters as wildcards: '?', a set holding it, a range, a set without it.
+            parts = []
+            for c in text:
+                roll = r.random()
+                if roll < 0.15:
+                    parts.append("?")
+                elif roll < 0.25 and c not in SHELL_SPECIALS + "!-":
+                    other = r.choice("xyz0")
+                    parts.append("[" + other + (self.case_variant(c) if vary_case else c) + "]")
+                elif roll < 0.3 and c.isascii() and c.isalnum():
+                    parts.append(r.choice(["[a-z]", "[A-Z]", "[0-9]", "[!0-9]", "[!a-z]"]))
+                elif roll < 0.35:
+                    parts.append("*")
+                else:
+                    parts.append(self.shell_literal(c, vary_case))
+            pattern = "".join(parts)
+        if r.random() < 0.05:
+            pattern = r.choice(["*", "?*", "*.[tT][xX][tT]", "*\\*", "nothing*", "*[!.]"])
+        return pattern.encode("utf-8", "surrogateescape")
+
+    def ere_literal(self, text):
+        return "".join("\\" + c if c in ERE_SPECIALS else c for c in text)
+
+    def regex(self, subject: bytes, exact_case: bool) -> bytes:
+        # POSIX extended forms whose meaning Python's re shares, and whose match does not hang on
+        # whether '.' or a negated set takes a character or a byte.
+        r = self.rng
+        text = subject.decode("utf-8")
+        if not exact_case:
+            # Case folding of non-ASCII letters differs between regex libraries: ASCII only.
+            text = "".join(c for c in text if c.isascii()) or "a"
+            text = self.case_variant(text)
+        a = r.randint(0, len(text))
+        b = r.randint(a, len(text))
+        piece = self.ere_literal(text[a:b])
+        form = r.randrange(6)
+        if form == 0:
+            pattern = piece
+        elif form == 1:
+            pattern = "^" + self.ere_literal(text[:b])
+        elif form == 2:
+            pattern = self.ere_literal(text[a:]) + "$"
+        elif form == 3:
+            pattern = "(" + piece + "|zz[0-9]+q)"
+        elif form == 4:
+            pattern = "^" + self.ere_literal(text[:a]) + ".*" + self.ere_literal(text[b:]) + "$"
+        else:
+            pattern = r.choice(["[0-9]{3}", "^[A-Za-z]+$", "(jpg|txt)$", "^.*$", "[[:digit:]]",
+                                "^[^.]*$", "x+", "(ab)+"])
+        return pattern.encode()
+
+    def date(self):
+        r = self.rng
+        if not self.timed or r.random() < 0.1:
+            return r.choice(["1970-01-01", "2013-09-01", "2038-01-19T04:14:07", "2100-01-01"])
+        t = r.choice(self.timed).unix_time + r.choice([0, 0, -1, 1, -3600, 86400])
+        text = model.local_time_text(max(0, t), r.choice([" ", "T"]))
+        if r.random() < 0.2:
+            return text[:10]  # midnight: never in a changed hour
+        if len(model.parse_local_date(text)) != 1:
+            return "2013-09-01"  # the repeated hour is no fixed bound
+        return text
+
+    def size(self):
+        r = self.rng
+        sizes = [e.size for e in self.entries] or [0]
+        form = r.randrange(4)
+        if form == 0:
+            bound = str(r.choice(sizes) + r.choice([0, 0, -1, 1]))
+        elif form == 1:
+            bound = "%d%s" % (r.randint(0, 4), r.choice("kMG"))
+        elif form == 2:
+            bound = r.choice(["4G", "4096", "5000", "0", "1k", "18446744073709551615"])
+        else:
+            bound = str(r.choice(sizes) // 1024) + "k"
+        if bound.startswith("-"):
+            bound = bound[1:]
+        return r.choice(["", "+", "-"]) + bound
+
+    def query(self):
+        r = self.rng
+        entry = r.choice(self.entries)
+        q = model.Query(pattern=b"*")
+        q.case = r.random() < 0.25
+        q.path = r.random() < 0.2
+        subject = entry.bare_path if q.path else entry.name
+        if self.regex_safe and r.random() < 0.2:
+            q.regex = True
+            q.pattern = self.regex(subject, exact_case=q.case)
+        else:
+            q.pattern = self.shell_pattern(subject, vary_case=not q.case or r.random() < 0.2)
+        if r.random() < 0.25:
+            q.type = r.choice("fd")
+        if r.random() < 0.25:
+            q.size = self.size()
+        if self.times_fixed and r.random() < 0.3:
+            if r.random() < 0.6:
+                q.newer = self.date()
+            if r.random() < 0.6:
+                q.older = self.date()
+        if r.random() < 0.25:
+            q.archives = r.choice(["in", "no"])
+        return q
+
+
+@unittest.skipUnless(os.access(BINARY, os.X_OK) and has_command("find"),
+                     "lumatree has no find command yet (`lumatree help find`: unknown command)")
+class FindTest(LineMatcher):
+    """`lumatree find`: the entries the model selects, in list order, for random queries."""
+
+    def batches(self):
+        for start in range(0, len(CATALOGUES), BATCH):
+            yield CATALOGUES[start : start + BATCH]
+
+    def run_query(self, query, catalogues, form):
+        args = FORM_OPTIONS[form] + query.arguments() + [c.path for c in catalogues]
+        run = lumatree("find", *args, cwd=SCRATCH.name)
+        what = "find %s over %s" % (" ".join(os.fsdecode(a) for a in args[: -len(catalogues)]),
+                                    ", ".join(c.what for c in catalogues))
+        self.assertEqual(run.returncode, 0, "%s: %r" % (what, run.stderr))
+        self.assertLines(run.stdout, find_output(query, catalogues, form), what)
+
+    def test_every_path_is_what_list_prints(self):
+        # Independent of the model: --path '*' selects every entry, printed as list prints it.
+        for catalogues in self.batches():
+            want = b""
+            for c in catalogues:
+                listed = lumatree("list", c.path, cwd=SCRATCH.name)
+                self.assertEqual(listed.returncode, 0, listed.stderr)
+                want += b"".join(c.path + b": " + line
+                                   for line in split_lines(listed.stdout))
+            found = lumatree("find", "--path", "*", *[c.path for c in catalogues],
+                             cwd=SCRATCH.name)
+            self.assertEqual(found.returncode, 0, found.stderr)
+            self.assertEqual(found.stdout, want)
+
+    def test_random_queries(self):
+        for n, catalogues in enumerate(self.batches()):
+            rng = random.Random(FIRST_SEED * 1000 + n)
+            maker = QueryMaker(rng, catalogues)
+            if not maker.entries:
+                continue
+            for _ in range(QUERIES_PER_BATCH):
+                query = maker.query()
+                form = rng.choice(["text", "text", "json", "count", "csv"])
+                with self.subTest(batch=n, args=query.arguments(), form=form):
+                    self.run_query(query, catalogues, form)
+
+    def test_corner_lists(self):
+        # find refuses a list holding a NUL (see the test of unreadable lists).
+        corners = [Catalogue(SCRATCH.name, b"corner-%d.lst" % i, data)
+                   for i, (_, data) in enumerate(CORNER_LISTS) if b"\0" not in data]
+        queries = [model.Query(b"*"), model.Query(b"*", type="d"), model.Query(b"*", type="f"),
+                   model.Query(b"*", archives="in"), model.Query(b"*", archives="no"),
+                   model.Query(b"*", size="+4G"), model.Query(b"*", size="-1"),
+                   model.Query(b"*", newer="2013-09-01"), model.Query(b"*", older="2013-09-01"),
+                   model.Query(b"[a-c]*"), model.Query(b"*/*", path=True),
+                   model.Query(b"^[a-e]$", regex=True)]
+        for query in queries:
+            for form in FORM_OPTIONS:
+                with self.subTest(args=query.arguments(), form=form):
+                    self.run_query(query, corners, form)
+
+    def test_case_folding(self):
+        # Simple case folding: final and medial sigma fold alike, as do the two forms of a
+        # Cyrillic or accented letter; a letter that folds to two (ß to ss) does not match them.
+        c = Catalogue(SCRATCH.name, b"fold.lst",
+                      "λόγος\t1\r\nМосква.TXT\t2\r\nÉLAN\t3\r\nstraße\t4\r\nStrasse\t5\r\n"
+                      .encode())
+        cases = [("ΛΌΓΟΣ", False, ["λόγος"]), ("москва.txt", False, ["Москва.TXT"]),
+                 ("élan", False, ["ÉLAN"]), ("STRASSE", False, ["Strasse"]),
+                 ("STRAßE", False, ["straße"]), ("СКВА\\.t", True, ["Москва.TXT"]),
+                 ("^Λ", True, ["λόγος"])]
+        for pattern, regex, names in cases:
+            with self.subTest(pattern):
+                run = lumatree("find", *(["--regex"] if regex else []), "--", pattern, c.path,
+                               cwd=SCRATCH.name)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                got = [line.rsplit(b"  ", 1)[1].decode() for line in split_lines(run.stdout)]
+                self.assertEqual(got, [n + "\n" for n in names])
+                query = model.Query(pattern.encode(), regex=regex)
+                self.assertLines(run.stdout, find_output(query, [c], "text"), pattern)
+
+    def test_directory_operands(self):
+        # Every *.lst below a directory, sorted by path byte for byte; no operand: the current
+        # directory.
+        root = os.path.join(SCRATCH.name, "tree")
+        layout = ["b.lst", "A.LST", "a-b.lst", "a.lst", "a/x.Lst", "a/deeper/y.lst", "notes.txt",
+                  "lst", "z.lst.bak"]
+        for i, name in enumerate(layout):
+            os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+            with open(os.path.join(root, name), "wb") as out:
+                out.write(b"f%d.txt\t%d\t2013.9.1\t10:5.0\r\n" % (i, i))
+        lists = ["A.LST", "a-b.lst", "a.lst", "a/deeper/y.lst", "a/x.Lst", "b.lst"]
+        run = lumatree("find", "--count", "*", "tree", cwd=SCRATCH.name)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout, self.counts("tree", lists))
+        run = lumatree("find", "--count", "*", cwd=root)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn(run.stdout, (self.counts(None, lists), self.counts(".", lists)))
+
+    @staticmethod
+    def counts(folder, lists):
+        return b"".join(b"%s: 1\n" % (n if folder is None else folder + "/" + n).encode()
+                        for n in lists)
+
+    def test_unreadable_lists_are_named_and_the_rest_searched(self):
+        good = Catalogue(SCRATCH.name, b"good.lst", b"a.txt\t1\r\nb.txt\t2\r\n")
+        Catalogue(SCRATCH.name, b"nul.lst", b"a.txt\t1\r\nb\0.txt\t2\r\n")
+        os.makedirs(os.path.join(SCRATCH.name, "folder.lst"), exist_ok=True)
+        for bad in [b"missing.lst", b"nul.lst"]:
+            with self.subTest(bad):
+                run = lumatree("find", "*", good.path, bad, good.path, cwd=SCRATCH.name)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn(bad, run.stderr)
+                printed = [line for line in split_lines(run.stdout)
+                           if not line.startswith(bad + b": ")]
+                self.assertLines(b"".join(printed),
+                                 find_output(model.Query(b"*"), [good, good], "text"), bad)
+        run = lumatree("find", "nothing-like-this", good.path, cwd=SCRATCH.name)
+        self.assertEqual((run.returncode, run.stdout), (0, b""))
+
+
+@unittest.skip("lumatree info: its output is still being designed")
+class InfoTest(unittest.TestCase):
+    def test_info(self):
+        pass
+
+
+@unittest.skip("lumatree duplicates: its output is still being designed")
+class DuplicatesTest(unittest.TestCase):
+    def test_duplicates(self):
+        pass
+
+
+if __name__ == "__main__":
+    unittest.main()

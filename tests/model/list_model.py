@@ -1,0 +1,531 @@
+"""What `lumatree` shows of a list file, written down from the format's description.
+
+A list file is 8-bit text. Its lines end in CR LF or LF; a line's content holds at most 8191
+characters, and a longer one is read as several lines (pieces). A NUL ends a line's content.
+Empty lines do not count.
+
+    C:\\Data\\                                    optional first line: the catalogued directory
+    notes.txt<TAB>120<TAB>2013.9.18<TAB>22:49.16  name, size, year.month.day, hour:minute.second
+    photos\\<TAB>0<TAB>2013.9.1<TAB>10:5.0        a name ending in a backslash: a directory line
+    a.jpg<TAB>34567<TAB>2013.9.1<TAB>10:5.2       a file line, relative to the last directory line
+    photos\\pack.zip\\<TAB>5000<TAB>...           a directory line with a size: a catalogued archive
+
+This module models the entries as a Linux host gets them (and `lumatree list` prints them):
+'/' for '\\', a directory ending in '/', a drive root (D:\\) dropped from the front of a name,
+and times as Unix times from the date read as local time. It also holds the output formats of
+`lumatree list` and `lumatree find`, and what find's patterns and filters select.
+
+Local time is the zone the tests run in, TZ="CET-1CEST,M3.5.0,M10.5.0/3": UTC+1, and UTC+2 from
+the last Sunday of March to the last Sunday of October (01:00 UTC both times).
+
+Names and paths are bytes throughout: a list may hold any 8-bit text.
+"""
+import datetime
+import re
+from dataclasses import dataclass
+from typing import List, Optional
+
+TEST_ZONE = "CET-1CEST,M3.5.0,M10.5.0/3"
+
+LONGEST_PIECE = 8191  # characters of a line read at once
+LONGEST_NAME = 1023  # characters of a name the host's record holds
+INT32_MAX = 2**31 - 1
+UINT64_MAX = 2**64 - 1
+UNKNOWN_DOS_TIME = 0xFFFFFFFF
+
+
+# --- Lines ---------------------------------------------------------------------------------------
+
+
+def read_lines(data: bytes):
+    """The lines of a list as the reader gets them: without their line break, cut at a NUL.
+
+    A line whose content (CR LF or LF removed) is shorter than 8191 characters comes whole. A
+    longer one comes as a piece of its first 8191 bytes, and the rest is read again as a line of
+    its own; so a content of exactly 8191 characters is followed by an empty line."""
+    pos = 0
+    while pos < len(data):
+        lf = data.find(b"\n", pos)
+        end = lf if lf >= 0 else len(data)
+        content_end = end - 1 if lf >= 0 and end > pos and data[end - 1] == 0x0D else end
+        if lf >= 0 and content_end - pos < LONGEST_PIECE:
+            piece, pos = data[pos:content_end], lf + 1
+        else:
+            take = min(LONGEST_PIECE, len(data) - pos)
+            piece, pos = data[pos : pos + take], pos + take
+        yield piece.split(b"\0", 1)[0]
+
+
+def is_source_line(line: bytes) -> bool:
+    return line.endswith(b"\\") and b"\t" not in line
+
+
+def starts_with_drive_root(name: bytes) -> bool:
+    # Any first character: the test is on the ':' and the backslash alone.
+    return len(name) >= 3 and name[1:3] == b":\\"
+
+
+def is_drive_root(name: bytes) -> bool:
+    return len(name) == 3 and starts_with_drive_root(name)
+
+
+# --- The columns after the name ------------------------------------------------------------------
+
+
+@dataclass
+class Fields:
+    count: int = 0  # fields read, 0 to 7
+    size: int = 0
+    year: int = 0
+    month: int = 0
+    day: int = 0
+    hour: int = 0
+    minute: int = 0
+    second: int = 0
+
+
+# The columns are read as C's formatted input reads "%llu\t%d.%d.%d\t%d:%d.%d": a number skips
+# white space before it and takes a sign and at least one digit; a TAB in the pattern takes any
+# run of white space (none too); '.' and ':' must be the very next character. The first field
+# that does not match ends the reading.
+FIELD_PATTERN = ["size", "\t", "year", ".", "month", ".", "day", "\t", "hour", ":", "minute", ".",
+                 "second"]
+C_SPACE = b" \t\n\v\f\r"
+NUMBER = re.compile(rb"[ \t\n\v\f\r]*([+-]?)([0-9]+)")
+
+
+def _as_uint64(negative: bool, magnitude: int) -> int:
+    # strtoull: too large reads as the largest value, whatever the sign; a negative number wraps.
+    if magnitude > UINT64_MAX:
+        return UINT64_MAX
+    return (-magnitude) % 2**64 if negative else magnitude
+
+
+def _as_int(negative: bool, magnitude: int) -> int:
+    # %d reads a 64-bit long (saturating), which is then kept to 32 bits.
+    value = -magnitude if negative else magnitude
+    value = max(-(2**63), min(2**63 - 1, value))
+    value &= 0xFFFFFFFF
+    return value - 2**32 if value >= 2**31 else value
+
+
+def parse_fields(rest: bytes) -> Fields:
+    """The fields of the text that starts at the first TAB after the name."""
+    fields = Fields()
+    pos = 0
+    for item in FIELD_PATTERN:
+        if item == "\t":
+            while pos < len(rest) and rest[pos] in C_SPACE:
+                pos += 1
+        elif item in ".:":
+            if rest[pos : pos + 1] != item.encode():
+                break
+            pos += 1
+        else:
+            m = NUMBER.match(rest, pos)
+            if not m:
+                break
+            negative, magnitude = m.group(1) == b"-", int(m.group(2))
+            convert = _as_uint64 if item == "size" else _as_int
+            setattr(fields, item, convert(negative, magnitude))
+            fields.count += 1
+            pos = m.end()
+    return fields
+
+
+# --- Times ---------------------------------------------------------------------------------------
+
+
+def dos_time(fields: Fields) -> int:
+    """The DOS time word of a line, UNKNOWN_DOS_TIME without a date (fewer than four fields).
+
+    Year minus 1980 in bits 25 up, then month, day, hour, minute and second / 2 at 21, 16, 11, 5
+    and 0: each shifted as it stands and the whole kept to 32 bits, so a value out of its range
+    spills into its neighbours' bits (month 16 is a year more)."""
+    if fields.count < 4:
+        return UNKNOWN_DOS_TIME
+    half_seconds = abs(fields.second) // 2 * (-1 if fields.second < 0 else 1)  # toward zero
+    word = 0
+    for value, shift in ((fields.year - 1980, 25), (fields.month, 21), (fields.day, 16),
+                         (fields.hour, 11), (fields.minute, 5), (half_seconds, 0)):
+        word |= (value & 0xFFFFFFFF) << shift
+    return word & 0xFFFFFFFF
+
+
+def _utc(unix_time: int) -> datetime.datetime:
+    return datetime.datetime.fromtimestamp(unix_time, datetime.timezone.utc)
+
+
+def _last_sunday(year: int, month: int) -> datetime.date:
+    day = datetime.date(year, month, 31)
+    return day - datetime.timedelta(days=(day.weekday() + 1) % 7)
+
+
+def _utc_offset(unix_time: int) -> int:
+    """Seconds east of UTC in the test zone at a Unix time."""
+    year = _utc(unix_time).year
+    start, end = (
+        int(datetime.datetime.combine(_last_sunday(year, month), datetime.time(1))
+            .replace(tzinfo=datetime.timezone.utc).timestamp())
+        for month in (3, 10))
+    return 7200 if start <= unix_time < end else 3600
+
+
+def _wall_seconds(year: int, month: int, day: int, hour: int, minute=0, second=0) -> int:
+    """Seconds from 1970 of a wall-clock reading taken as UTC, with out-of-range fields carried
+    as mktime carries them: month 0 is December of the year before, day 0 the last of the month
+    before, hour 24 the next day."""
+    year, month0 = year + (month - 1) // 12, (month - 1) % 12
+    first = datetime.datetime(year, month0 + 1, 1, tzinfo=datetime.timezone.utc)
+    return int(first.timestamp()) + (day - 1) * 86400 + hour * 3600 + minute * 60 + second
+
+
+def local_readings(year, month, day, hour, minute=0, second=0) -> List[int]:
+    """The Unix times a local wall-clock reading can mean: one, or two in the hour that the end of
+    summer time repeats. A reading in the hour skipped in spring means the standard-time one (2:30
+    then is 3:30 summer time), as mktime takes it."""
+    wall = _wall_seconds(year, month, day, hour, minute, second)
+    readings = [wall - offset for offset in (7200, 3600) if _utc_offset(wall - offset) == offset]
+    return readings or [wall - 3600]
+
+
+def _dos_fields(word: int):
+    return ((word >> 25) + 1980, (word >> 21) & 15, (word >> 16) & 31, (word >> 11) & 31,
+            (word >> 5) & 63, (word & 31) * 2)
+
+
+def unix_times_of_dos(word: int) -> List[int]:
+    """The Unix times a Linux host gets for a DOS time word: [] when unknown, else the start of
+    its local hour (see local_readings) plus its minutes and seconds, clamped to 0..2^31-1.
+
+    Two values only for a time in the repeated hour: there the module's answer depends on which
+    conversions the process made before (mktime guesses from the last zone offset it found)."""
+    if word == UNKNOWN_DOS_TIME:
+        return []
+    year, month, day, hour, minute, second = _dos_fields(word)
+    return [max(0, min(INT32_MAX, start + minute * 60 + second))
+            for start in local_readings(year, month, day, hour)]
+
+
+def local_time_text(unix_time: int, separator: str = " ") -> str:
+    """"YYYY-MM-DD HH:MM:SS" in the test zone."""
+    t = _utc(unix_time + _utc_offset(unix_time))
+    return t.strftime("%Y-%m-%d") + separator + t.strftime("%H:%M:%S")
+
+
+def parse_local_date(text: str) -> Optional[List[int]]:
+    """The Unix times of a date as find's --newer and --older take it ("2013-09-01", with
+    "T10:05:02" or " 10:05:02"), local time; None when it is not such a date."""
+    m = re.fullmatch(r"(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2}):(\d{2}))?", text)
+    if not m:
+        return None
+    parts = [int(p) if p is not None else 0 for p in m.groups()]
+    return local_readings(*parts)
+
+
+# --- Entries -------------------------------------------------------------------------------------
+
+
+@dataclass
+class Entry:
+    path: bytes  # as printed: '/' separators, a directory ending in '/'
+    size: int
+    unix_times: List[int]  # [] without a date; two readings only in the repeated hour
+    directory: bool
+    archive: bool  # a catalogued archive: a directory reported with a size
+    inside_archive: bool  # under a catalogued archive reported earlier in the list
+
+    @property
+    def unix_time(self) -> Optional[int]:
+        return self.unix_times[0] if self.unix_times else None
+
+    @property
+    def name(self) -> bytes:
+        """The last component, without a directory's trailing '/'."""
+        return self.bare_path.rsplit(b"/", 1)[-1]
+
+    @property
+    def bare_path(self) -> bytes:
+        return self.path[:-1] if self.directory and self.path.endswith(b"/") else self.path
+
+
+@dataclass
+class ListContents:
+    source: Optional[bytes]  # the source path line, None when the list has none
+    entries: List[Entry]
+
+
+def parse_list(data: bytes) -> ListContents:
+    """The entries a Linux host browsing the list is given, in order."""
+    source = None
+    first = True  # no non-empty line read yet
+    directory = b""  # the name of the last directory line: file lines are relative to it
+    archives = set()  # paths (without the '/') of catalogued archives reported so far
+    entries = []
+    for line in read_lines(data):
+        if not line:
+            continue
+        if first and is_source_line(line):
+            source, first = line, False
+            continue
+        first = False
+        tab = line.find(b"\t")
+        name_part, rest = (line, b"") if tab < 0 else (line[:tab], line[tab:])
+        directory_line = name_part == b"" or name_part.endswith(b"\\")
+        if directory_line or starts_with_drive_root(name_part):
+            name = name_part
+        else:
+            name = directory + name_part
+        name = name[:LONGEST_NAME]
+        fields = parse_fields(rest)
+        if directory_line:
+            # A directory line (a TAB at the start of a line names the top) sets the directory
+            # of the file lines after it; a drive root only does that.
+            directory = name
+            if name_part == b"":
+                continue
+        if is_drive_root(name):
+            continue
+        if starts_with_drive_root(name):
+            name = name[3:]
+        path = name.replace(b"\\", b"/")
+        # A directory line without a size is marked as one; any name ending in a separator is one
+        # (a catalogued archive's line keeps its size and is recognised by the name alone).
+        is_directory = (directory_line and fields.size == 0) or path.endswith(b"/")
+        entry = Entry(path=path, size=fields.size, unix_times=unix_times_of_dos(dos_time(fields)),
+                      directory=is_directory, archive=is_directory and fields.size != 0,
+                      inside_archive=False)
+        parts = entry.bare_path.split(b"/")
+        entry.inside_archive = any(b"/".join(parts[:i]) in archives for i in range(1, len(parts)))
+        if entry.archive:
+            archives.add(entry.bare_path)
+        entries.append(entry)
+    return ListContents(source=source, entries=entries)
+
+
+# --- How lumatree prints entries -----------------------------------------------------------------
+
+
+def text_line(entry: Entry, unix_time: Optional[int] = None) -> bytes:
+    """A line of `lumatree list`: time (19 wide), size (14 wide, right; <DIR> for a directory
+    without a size), name, each two spaces apart. Time "unknown" without a date."""
+    if unix_time is None:
+        unix_time = entry.unix_time
+    when = "unknown" if unix_time is None else local_time_text(unix_time)
+    size = "<DIR>" if entry.directory and entry.size == 0 else str(entry.size)
+    return f"{when:<19}  {size:>14}  ".encode() + entry.path + b"\n"
+
+
+def json_string(data: bytes) -> bytes:
+    """A JSON string of bytes: valid UTF-8 as it is, any other byte as \\u00XX."""
+    named = {'"': '\\"', "\\": "\\\\", "\b": "\\b", "\f": "\\f", "\n": "\\n", "\r": "\\r",
+             "\t": "\\t"}
+    out = []
+    for c in data.decode("utf-8", "surrogateescape"):
+        if c in named:
+            out.append(named[c])
+        elif ord(c) < 0x20:
+            out.append("\\u%04x" % ord(c))
+        elif 0xDC80 <= ord(c) <= 0xDCFF:  # a byte that is not part of valid UTF-8
+            out.append("\\u00%02x" % (ord(c) - 0xDC00))
+        else:
+            out.append(c)
+    return b'"' + "".join(out).encode("utf-8") + b'"'
+
+
+def json_members(entry: Entry, unix_time: Optional[int] = None) -> bytes:
+    """The members of an entry's JSON object, without the braces."""
+    if unix_time is None:
+        unix_time = entry.unix_time
+    if unix_time is None:
+        when = b'"time":null,"unix_time":null'
+    else:
+        when = b'"time":"%s","unix_time":%d' % (local_time_text(unix_time, "T").encode(), unix_time)
+    return (b'"name":' + json_string(entry.path) + b',"size":%d,' % entry.size + when +
+            b',"directory":' + (b"true" if entry.directory else b"false"))
+
+
+def list_json(entries: List[Entry]) -> bytes:
+    """All of `lumatree list --json`: an array with one object per line."""
+    if not entries:
+        return b"[]\n"
+    return b"[\n" + b",\n".join(b"{" + json_members(e) + b"}" for e in entries) + b"\n]\n"
+
+
+CSV_HEADER = b"name,size,time,unix_time,directory"
+
+
+def csv_field(data: bytes) -> bytes:
+    if any(c in data for c in b',"\r\n'):
+        return b'"' + data.replace(b'"', b'""') + b'"'
+    return data
+
+
+def csv_fields(entry: Entry, unix_time: Optional[int] = None) -> bytes:
+    """An entry's CSV fields (no line end): name,size,time,unix_time,directory."""
+    if unix_time is None:
+        unix_time = entry.unix_time
+    when = b"" if unix_time is None else local_time_text(unix_time, "T").encode()
+    stamp = b"" if unix_time is None else b"%d" % unix_time
+    return b",".join([csv_field(entry.path), b"%d" % entry.size, when, stamp,
+                      b"true" if entry.directory else b"false"])
+
+
+# --- What find selects ---------------------------------------------------------------------------
+
+
+def simple_fold(c: str) -> str:
+    """Unicode simple case folding of one character: the full folding where that is one
+    character; else the lowercase letter where that is one (U+1E9E to U+00DF); else itself."""
+    folded = c.casefold()
+    if len(folded) == 1:
+        return folded
+    lower = c.lower()
+    return lower if len(lower) == 1 else c
+
+
+def _text(data: bytes) -> str:
+    # A byte that is not part of valid UTF-8 stands for itself (as a lone surrogate).
+    return data.decode("utf-8", "surrogateescape")
+
+
+def _compile_shell_pattern(pattern: str):
+    """A shell pattern as a list of items: ("char", c), ("any",), ("star",), ("set", negated,
+    [(low, high)...]). A backslash takes the next character literally; a '[' without its ']' is
+    an ordinary character."""
+    items, i = [], 0
+    while i < len(pattern):
+        c = pattern[i]
+        if c == "\\" and i + 1 < len(pattern):
+            items.append(("char", pattern[i + 1]))
+            i += 2
+        elif c == "*":
+            items.append(("star",))
+            i += 1
+        elif c == "?":
+            items.append(("any",))
+            i += 1
+        elif c == "[":
+            j, negated, ranges = i + 1, False, []
+            if j < len(pattern) and pattern[j] == "!":
+                negated, j = True, j + 1
+            start = j
+            while j < len(pattern) and (pattern[j] != "]" or j == start):
+                low = pattern[j]
+                if low == "\\" and j + 1 < len(pattern):
+                    j += 1
+                    low = pattern[j]
+                j += 1
+                high = low
+                if j + 1 < len(pattern) and pattern[j] == "-" and pattern[j + 1] != "]":
+                    high = pattern[j + 1]
+                    j += 2
+                ranges.append((low, high))
+            if j >= len(pattern):  # no closing ']'
+                items.append(("char", "["))
+                i += 1
+            else:
+                items.append(("set", negated, ranges))
+                i = j + 1
+        else:
+            items.append(("char", c))
+            i += 1
+    return items
+
+
+def shell_match(pattern: bytes, subject: bytes, fold: bool) -> bool:
+    """Whether the whole subject matches the shell pattern (* ? [...] and \\ escapes; '*' and '?'
+    match '/' too), comparing case-folded characters when fold is set."""
+    f = simple_fold if fold else (lambda c: c)
+    items = _compile_shell_pattern(_text(pattern))
+    text = [f(c) for c in _text(subject)]
+
+    def one(item, c):
+        if item[0] == "any":
+            return True
+        if item[0] == "char":
+            return f(item[1]) == c
+        _, negated, ranges = item
+        return negated != any(f(lo) <= c <= f(hi) for lo, hi in ranges)
+
+    # Classic two-pointer matching with backtracking to the last star.
+    p = t = 0
+    star_p, star_t = -1, 0
+    while t < len(text):
+        if p < len(items) and items[p][0] == "star":
+            star_p, star_t = p, t
+            p += 1
+        elif p < len(items) and one(items[p], text[t]):
+            p += 1
+            t += 1
+        elif star_p >= 0:
+            p, star_t = star_p + 1, star_t + 1
+            t = star_t
+        else:
+            return False
+    return all(item[0] == "star" for item in items[p:])
+
+
+@dataclass
+class Query:
+    """One `lumatree find` selection: PATTERN and its options."""
+    pattern: bytes
+    case: bool = False  # --case
+    path: bool = False  # --path
+    regex: bool = False  # --regex
+    type: Optional[str] = None  # --type f|d
+    size: Optional[str] = None  # --size +N|-N|N, suffix k, M or G
+    newer: Optional[str] = None  # --newer DATE
+    older: Optional[str] = None  # --older DATE
+    archives: Optional[str] = None  # "in" (--in-archives) or "no" (--no-archives)
+
+    def arguments(self) -> List[bytes]:
+        args = []
+        for flag, on in ((b"--case", self.case), (b"--path", self.path), (b"--regex", self.regex)):
+            if on:
+                args.append(flag)
+        for flag, value in ((b"--type", self.type), (b"--size", self.size),
+                            (b"--newer", self.newer), (b"--older", self.older)):
+            if value is not None:
+                args += [flag, value.encode()]
+        if self.archives:
+            args.append(b"--in-archives" if self.archives == "in" else b"--no-archives")
+        return args + [b"--", self.pattern]
+
+
+SIZE_UNITS = {"": 1, "k": 1024, "M": 1024**2, "G": 1024**3}
+
+
+def size_passes(size: int, test: str) -> bool:
+    m = re.fullmatch(r"([+-]?)(\d+)([kMG]?)", test)
+    bound = int(m.group(2)) * SIZE_UNITS[m.group(3)]
+    return {"+": size > bound, "-": size < bound, "": size == bound}[m.group(1)]
+
+
+def selects(query: Query, entry: Entry, unix_time: Optional[int] = None) -> bool:
+    """Whether find prints the entry (taking unix_time as its time when given)."""
+    if unix_time is None:
+        unix_time = entry.unix_time
+    subject = entry.bare_path if query.path else entry.name
+    if query.regex:
+        # Python's syntax shares the forms the tests use, bar the character classes.
+        regex = _text(query.pattern).replace("[:digit:]", "0-9")
+        if not re.search(regex, _text(subject), 0 if query.case else re.IGNORECASE):
+            return False
+    elif not shell_match(query.pattern, subject, fold=not query.case):
+        return False
+    if query.type is not None and (query.type == "d") != entry.directory:
+        return False
+    if query.size is not None and not size_passes(entry.size, query.size):
+        return False
+    for date, later in ((query.newer, True), (query.older, False)):
+        if date is None:
+            continue
+        (bound,) = parse_local_date(date)
+        if unix_time is None or not (unix_time > bound if later else unix_time < bound):
+            return False
+    if query.archives == "in" and not entry.inside_archive:
+        return False
+    if query.archives == "no" and entry.inside_archive:
+        return False
+    return True
