@@ -114,8 +114,9 @@ def setUpModule():
     CATALOGUES = []
     for i in range(LIST_COUNT):
         seed = FIRST_SEED + i
-        # Now and then a list name that JSON and CSV must quote.
-        name = b'lists/odd, "name" %d.lst' % i if i % 37 == 5 else b"lists/%d.lst" % seed
+        # Now and then a list name that JSON and CSV must quote, or one not in UTF-8.
+        name = {5: b'lists/odd, "name" %d.lst' % i, 11: b"lists/caf\xe9 %d.lst" % i}.get(
+            i % 37, b"lists/%d.lst" % seed)
         CATALOGUES.append(Catalogue(SCRATCH.name, name, random_lists.random_list(seed), seed))
 
 
@@ -151,6 +152,8 @@ CORNER_LISTS = [
     ("names JSON must escape", b"q\"b\\s\\x\t1\r\nctl\x01\x1f\x7f\t1\r\n"
      b"bad \xc0\x80 \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82 \xf0\x9f\x98\t1\r\n"
      b"ok \xf0\x9f\x98\x80\t1\r\n"),
+    ("a cut through a character", b"D:\\x\\\t0\r\n" + b"a" * 1015 + "é".encode() * 5 + b"\t1\r\n"
+     b"s\\\t0\r\n" + "é".encode() * 4100 + b"\t5\r\n"),
     ("names cut at 1023 characters", b"d" * 1022 + b"\\\t0\r\nx\t1\r\n" + b"e" * 1030 + b"\\\t7\r\n"
      b"y\t1\r\n" + b"f" * 1023 + b"\t1\r\n" + b"g" * 1024 + b"\t1\r\n"),
 ] + [
@@ -191,6 +194,9 @@ class ListCommandTest(LineMatcher):
         for what, data in CORNER_LISTS:
             with self.subTest(what):
                 self.check(Catalogue(SCRATCH.name, b"corner.lst", data))
+
+    def test_large_list(self):
+        self.check(Catalogue(SCRATCH.name, b"large.lst", random_lists.large_list(FIRST_SEED)))
 
     def test_repeated_hour_prints_its_local_time(self):
         # 2:30 on the last Sunday of October happens twice; whichever the module takes, the list
@@ -428,6 +434,13 @@ class FindTest(LineMatcher):
         for start in range(0, len(CATALOGUES), BATCH):
             yield CATALOGUES[start : start + BATCH]
 
+    def corner_catalogues(self):
+        # find refuses a list holding a NUL (see the test of unreadable lists).
+        corners = [Catalogue(SCRATCH.name, b"corner-%d.lst" % i, data)
+                   for i, (_, data) in enumerate(CORNER_LISTS) if b"\0" not in data]
+        return corners + [Catalogue(SCRATCH.name, b"large.lst",
+                                    random_lists.large_list(FIRST_SEED))]
+
     def run_query(self, query, catalogues, form):
         args = FORM_OPTIONS[form] + query.arguments() + [c.path for c in catalogues]
         run = lumatree("find", *args, cwd=SCRATCH.name)
@@ -438,7 +451,7 @@ class FindTest(LineMatcher):
 
     def test_every_path_is_what_list_prints(self):
         # Independent of the model: --path '*' selects every entry, printed as list prints it.
-        for catalogues in self.batches():
+        for catalogues in list(self.batches()) + [self.corner_catalogues()]:
             want = b""
             for c in catalogues:
                 listed = lumatree("list", c.path, cwd=SCRATCH.name)
@@ -463,9 +476,7 @@ class FindTest(LineMatcher):
                     self.run_query(query, catalogues, form)
 
     def test_corner_lists(self):
-        # find refuses a list holding a NUL (see the test of unreadable lists).
-        corners = [Catalogue(SCRATCH.name, b"corner-%d.lst" % i, data)
-                   for i, (_, data) in enumerate(CORNER_LISTS) if b"\0" not in data]
+        corners = self.corner_catalogues()
         queries = [model.Query(b"*"), model.Query(b"*", type="d"), model.Query(b"*", type="f"),
                    model.Query(b"*", archives="in"), model.Query(b"*", archives="no"),
                    model.Query(b"*", size="+4G"), model.Query(b"*", size="-1"),

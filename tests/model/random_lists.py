@@ -219,6 +219,22 @@ def random_list(seed: int) -> bytes:
     return ListMaker(seed).make()
 
 
+def large_list(seed: int, size: int = 3 << 20) -> bytes:
+    """A list of about size bytes whose lines around each MiB are long ones (near 8191
+    characters), so that lines straddle the blocks a reader takes at a time."""
+    r = random.Random(seed)
+    lines, length = [], 0
+    while length < size:
+        near_block_end = (length + 20000) % (1 << 20) < 40000
+        n = r.choice([8189, 8190, 8191, 8192, 8193, 5]) if near_block_end else r.choice([20, 200])
+        line = b"d%d\\" % length if r.random() < 0.05 else b""
+        line += (b"n%d-" % length * (n // 4 + 1))[:n]
+        line += b"\t%d\t2013.9.%d\t22:49.16" % (r.randint(0, 10**6), r.randint(1, 30))
+        lines.append(line + r.choice([b"\r\n", b"\n"]))
+        length += len(lines[-1])
+    return b"".join(lines)
+
+
 if __name__ == "__main__":
     with open(sys.argv[2], "wb") as out:
         out.write(random_list(int(sys.argv[1])))
