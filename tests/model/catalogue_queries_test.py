@@ -79,12 +79,6 @@ class Catalogue:
         return True
 
 
-def alternatives(entry, render):
-    """The lines an entry may print as: one, or one per reading of a time in the hour that the
-    end of summer time repeats (see list_model.unix_times_of_dos)."""
-    return tuple(render(entry, t) for t in entry.unix_times) or (render(entry, None),)
-
-
 def split_lines(text: bytes):
     """The lines of output, each with its "\n" (a name may hold a CR)."""
     return re.findall(rb"[^\n]*\n|[^\n]+$", text)
@@ -92,15 +86,14 @@ def split_lines(text: bytes):
 
 class LineMatcher(unittest.TestCase):
     def assertLines(self, got: bytes, want, what):
-        """got, split after each line end, against want: a list of lines, each a tuple of the
-        forms it may take."""
+        """got, split after each line end, against the lines want."""
         got_lines = split_lines(got)
-        for i, (line, forms) in enumerate(zip(got_lines, want)):
-            if line not in forms:
-                self.fail("%s: line %d differs\n  model:   %r\n  lumatree: %r"
-                          % (what, i + 1, forms[0], line))
+        for i, (line, wanted) in enumerate(zip(got_lines, want)):
+            if line != wanted:
+                self.fail("%s: line %d differs\n  model:    %r\n  lumatree: %r"
+                          % (what, i + 1, wanted, line))
         if len(got_lines) != len(want):
-            extra = got_lines[len(want):] or [w[0] for w in want[len(got_lines):]]
+            extra = got_lines[len(want):] or want[len(got_lines):]
             self.fail("%s: lumatree printed %d lines, the model %d; first of the rest: %r"
                       % (what, len(got_lines), len(want), extra[0]))
 
@@ -144,8 +137,13 @@ CORNER_LISTS = [
     ("fields out of range spill", b"a\t1\t2013.16.1\t0:0.0\r\nb\t1\t2013.0.0\t31:63.62\r\n"
      b"c\t1\t1970.1.1\t0:0.0\r\nd\t1\t2107.12.31\t23:59.58\r\ne\t1\t2200.1.1\r\n"
      b"f\t1\t2013.1.1\t0:0.-3\r\ng\t1\t2107.15.31\t31:63.63\r\nh\t1\t99999999999.1.1\r\n"),
-    ("the hour that spring skips", b"a\t1\t2013.3.31\t2:30.0\r\nb\t1\t2013.3.31\t1:59.58\r\n"
-     b"c\t1\t2013.3.31\t3:0.0\r\nd\t1\t2013.10.27\t1:59.58\r\ne\t1\t2013.10.27\t3:0.0\r\n"),
+    # Every hour of the days the clocks change, forth and back (a day's conversion is kept), and
+    # hours that spill into them: the skipped hour reads as standard time, a repeated one as the
+    # first of the two.
+    ("the days the clocks change", b"".join(
+        b"h%d\t1\t%s\t%d:30.2\r\n" % (h, day, h)
+        for day in (b"2013.3.31", b"2013.10.27") for h in list(range(25)) + list(range(24, -1, -1)))
+     + b"a\t1\t2013.3.30\t26:30.0\r\nb\t1\t2013.10.26\t26:59.58\r\nc\t1\t2013.10.0\t50:0.0\r\n"),
     ("a NUL ends the line's content", b"a\0b\t5\r\nc\t5\0\t2013.1.1\r\n\0d\t1\r\ne\t1\r\n"),
     ("CR without LF, and CR CR LF", b"a\rb\t1\r\rc\t2\r\r\nd\t3\r"),
     ("a name ending in a slash is a directory too", b"a/\t0\r\nb/\t5\r\nc/d\t1\r\n"),
@@ -170,19 +168,12 @@ class ListCommandTest(LineMatcher):
     def check(self, catalogue):
         text = lumatree("list", catalogue.path, cwd=SCRATCH.name)
         self.assertEqual(text.returncode, 0, text.stderr)
-        self.assertLines(text.stdout, [alternatives(e, model.text_line) for e in catalogue.entries],
+        self.assertLines(text.stdout, [model.text_line(e) for e in catalogue.entries],
                          catalogue.what + ", list")
 
         json = lumatree("list", "--json", catalogue.path, cwd=SCRATCH.name)
         self.assertEqual(json.returncode, 0, json.stderr)
-        if not catalogue.entries:
-            self.assertEqual(json.stdout, b"[]\n", catalogue.what)
-            return
-        want = [(b"[\n",)]
-        for i, e in enumerate(catalogue.entries):
-            end = b",\n" if i + 1 < len(catalogue.entries) else b"\n"
-            want.append(alternatives(e, lambda e, t: b"{" + model.json_members(e, t) + b"}" + end))
-        want.append((b"]\n",))
+        want = split_lines(model.list_json(catalogue.entries))
         self.assertLines(json.stdout, want, catalogue.what + ", list --json")
 
     def test_random_lists(self):
@@ -197,14 +188,6 @@ class ListCommandTest(LineMatcher):
 
     def test_large_list(self):
         self.check(Catalogue(SCRATCH.name, b"large.lst", random_lists.large_list(FIRST_SEED)))
-
-    def test_repeated_hour_prints_its_local_time(self):
-        # 2:30 on the last Sunday of October happens twice; whichever the module takes, the list
-        # shows 02:30 and the Unix time is one of the two.
-        catalogue = Catalogue(SCRATCH.name, b"repeated.lst", b"a\t1\t2013.10.27\t2:30.0\r\n")
-        (entry,) = catalogue.entries
-        self.assertEqual(len(entry.unix_times), 2)
-        self.check(catalogue)
 
     def test_random_lists_cover_what_they_should(self):
         # The generator's reach, so that a change to it cannot quietly drop a kind of entry.
@@ -239,9 +222,8 @@ class ListCsvTest(LineMatcher):
             with self.subTest(catalogue.what):
                 run = lumatree("list", "--csv", catalogue.path, cwd=SCRATCH.name)
                 self.assertEqual(run.returncode, 0, run.stderr)
-                want = [(model.CSV_HEADER + b"\r\n",)] + [
-                    alternatives(e, lambda e, t: model.csv_fields(e, t) + b"\r\n")
-                    for e in catalogue.entries]
+                want = [model.CSV_HEADER + b"\r\n"] + [model.csv_fields(e) + b"\r\n"
+                                                         for e in catalogue.entries]
                 self.assertLines(run.stdout, want, catalogue.what + ", list --csv")
 
 
@@ -252,23 +234,23 @@ def found_line(form, list_path):
     """How find prints an entry of the list at list_path: "LIST: " and the line of list, a JSON
     object with "list" first, or a CSV row with the list first."""
     if form == "text":
-        return lambda e, t: list_path + b": " + model.text_line(e, t)
+        return lambda e: list_path + b": " + model.text_line(e)
     if form == "json":
         list_member = b'{"list":' + model.json_string(list_path) + b","
-        return lambda e, t: list_member + model.json_members(e, t) + b"}\n"
+        return lambda e: list_member + model.json_members(e) + b"}\n"
     list_field = model.csv_field(list_path) + b","
-    return lambda e, t: list_field + model.csv_fields(e, t) + b"\r\n"
+    return lambda e: list_field + model.csv_fields(e) + b"\r\n"
 
 
 def find_output(query, catalogues, form):
-    """What `lumatree find` prints for the query over the lists, one tuple of forms per line."""
-    lines = [(b"list," + model.CSV_HEADER + b"\r\n",)] if form == "csv" else []
+    """The lines `lumatree find` prints for the query over the lists."""
+    lines = [b"list," + model.CSV_HEADER + b"\r\n"] if form == "csv" else []
     for c in catalogues:
         chosen = [e for e in c.entries if model.selects(query, e)]
         if form == "count":
-            lines.append((c.path + b": %d\n" % len(chosen),))
+            lines.append(c.path + b": %d\n" % len(chosen))
         else:
-            lines += [alternatives(e, found_line(form, c.path)) for e in chosen]
+            lines += map(found_line(form, c.path), chosen)
     return lines
 
 
@@ -287,8 +269,6 @@ class QueryMaker:
         self.rng = rng
         self.entries = [e for c in catalogues for e in c.entries]
         self.timed = [e for e in self.entries if e.unix_time is not None]
-        # In the repeated autumn hour the module's times are not fixed; keep dates off then.
-        self.times_fixed = all(len(e.unix_times) < 2 for e in self.entries)
         self.regex_safe = all(c.valid_utf8 for c in catalogues)
 
     def case_variant(self, text):
@@ -377,11 +357,7 @@ class QueryMaker:
             return r.choice(["1970-01-01", "2013-09-01", "2038-01-19T04:14:07", "2100-01-01"])
         t = r.choice(self.timed).unix_time + r.choice([0, 0, -1, 1, -3600, 86400])
         text = model.local_time_text(max(0, t), r.choice([" ", "T"]))
-        if r.random() < 0.2:
-            return text[:10]  # midnight: never in a changed hour
-        if len(model.parse_local_date(text)) != 1:
-            return "2013-09-01"  # the repeated hour is no fixed bound
-        return text
+        return text[:10] if r.random() < 0.2 else text
 
     def size(self):
         r = self.rng
@@ -415,7 +391,7 @@ class QueryMaker:
             q.type = r.choice("fd")
         if r.random() < 0.25:
             q.size = self.size()
-        if self.times_fixed and r.random() < 0.3:
+        if r.random() < 0.3:
             if r.random() < 0.6:
                 q.newer = self.date()
             if r.random() < 0.6:

@@ -156,7 +156,7 @@ def _utc(unix_time: int) -> datetime.datetime:
     return datetime.datetime.fromtimestamp(unix_time, datetime.timezone.utc)
 
 
-def _last_sunday(year: int, month: int) -> datetime.date:
+def last_sunday(year: int, month: int) -> datetime.date:
     day = datetime.date(year, month, 31)
     return day - datetime.timedelta(days=(day.weekday() + 1) % 7)
 
@@ -165,7 +165,7 @@ def _utc_offset(unix_time: int) -> int:
     """Seconds east of UTC in the test zone at a Unix time."""
     year = _utc(unix_time).year
     start, end = (
-        int(datetime.datetime.combine(_last_sunday(year, month), datetime.time(1))
+        int(datetime.datetime.combine(last_sunday(year, month), datetime.time(1))
             .replace(tzinfo=datetime.timezone.utc).timestamp())
         for month in (3, 10))
     return 7200 if start <= unix_time < end else 3600
@@ -181,12 +181,17 @@ def _wall_seconds(year: int, month: int, day: int, hour: int, minute=0, second=0
 
 
 def local_readings(year, month, day, hour, minute=0, second=0) -> List[int]:
-    """The Unix times a local wall-clock reading can mean: one, or two in the hour that the end of
-    summer time repeats. A reading in the hour skipped in spring means the standard-time one (2:30
-    then is 3:30 summer time), as mktime takes it."""
+    """The Unix times a local wall-clock reading can mean, earliest first: one, two in the hour
+    that the end of summer time repeats, none in the hour that spring skips."""
     wall = _wall_seconds(year, month, day, hour, minute, second)
-    readings = [wall - offset for offset in (7200, 3600) if _utc_offset(wall - offset) == offset]
-    return readings or [wall - 3600]
+    return [wall - offset for offset in (7200, 3600) if _utc_offset(wall - offset) == offset]
+
+
+def local_to_unix(year, month, day, hour, minute=0, second=0) -> int:
+    """The Unix time of a local wall-clock reading: in the repeated hour the first of the two; in
+    the skipped hour the standard-time reading (2:30 is then 3:30 summer time)."""
+    readings = local_readings(year, month, day, hour, minute, second)
+    return readings[0] if readings else _wall_seconds(year, month, day, hour, minute, second) - 3600
 
 
 def _dos_fields(word: int):
@@ -194,17 +199,14 @@ def _dos_fields(word: int):
             (word >> 5) & 63, (word & 31) * 2)
 
 
-def unix_times_of_dos(word: int) -> List[int]:
-    """The Unix times a Linux host gets for a DOS time word: [] when unknown, else the start of
-    its local hour (see local_readings) plus its minutes and seconds, clamped to 0..2^31-1.
-
-    Two values only for a time in the repeated hour: there the module's answer depends on which
-    conversions the process made before (mktime guesses from the last zone offset it found)."""
+def unix_time_of_dos(word: int) -> Optional[int]:
+    """The Unix time a Linux host gets for a DOS time word: None when unknown, else the start of
+    its local hour (local_to_unix) plus its minutes and seconds, clamped to 0..2^31-1."""
     if word == UNKNOWN_DOS_TIME:
-        return []
+        return None
     year, month, day, hour, minute, second = _dos_fields(word)
-    return [max(0, min(INT32_MAX, start + minute * 60 + second))
-            for start in local_readings(year, month, day, hour)]
+    start = local_to_unix(year, month, day, hour)
+    return max(0, min(INT32_MAX, start + minute * 60 + second))
 
 
 def local_time_text(unix_time: int, separator: str = " ") -> str:
@@ -213,14 +215,11 @@ def local_time_text(unix_time: int, separator: str = " ") -> str:
     return t.strftime("%Y-%m-%d") + separator + t.strftime("%H:%M:%S")
 
 
-def parse_local_date(text: str) -> Optional[List[int]]:
-    """The Unix times of a date as find's --newer and --older take it ("2013-09-01", with
-    "T10:05:02" or " 10:05:02"), local time; None when it is not such a date."""
+def parse_local_date(text: str) -> int:
+    """The Unix time of a date as find's --newer and --older take it ("2013-09-01", with
+    "T10:05:02" or " 10:05:02"), local time as local_to_unix reads it."""
     m = re.fullmatch(r"(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2}):(\d{2}))?", text)
-    if not m:
-        return None
-    parts = [int(p) if p is not None else 0 for p in m.groups()]
-    return local_readings(*parts)
+    return local_to_unix(*(int(p) if p is not None else 0 for p in m.groups()))
 
 
 # --- Entries -------------------------------------------------------------------------------------
@@ -230,14 +229,10 @@ def parse_local_date(text: str) -> Optional[List[int]]:
 class Entry:
     path: bytes  # as printed: '/' separators, a directory ending in '/'
     size: int
-    unix_times: List[int]  # [] without a date; two readings only in the repeated hour
+    unix_time: Optional[int]  # None without a date
     directory: bool
     archive: bool  # a catalogued archive: a directory reported with a size
     inside_archive: bool  # under a catalogued archive reported earlier in the list
-
-    @property
-    def unix_time(self) -> Optional[int]:
-        return self.unix_times[0] if self.unix_times else None
 
     @property
     def name(self) -> bytes:
@@ -292,7 +287,7 @@ def parse_list(data: bytes) -> ListContents:
         # A directory line without a size is marked as one; any name ending in a separator is one
         # (a catalogued archive's line keeps its size and is recognised by the name alone).
         is_directory = (directory_line and fields.size == 0) or path.endswith(b"/")
-        entry = Entry(path=path, size=fields.size, unix_times=unix_times_of_dos(dos_time(fields)),
+        entry = Entry(path=path, size=fields.size, unix_time=unix_time_of_dos(dos_time(fields)),
                       directory=is_directory, archive=is_directory and fields.size != 0,
                       inside_archive=False)
         parts = entry.bare_path.split(b"/")
@@ -306,12 +301,10 @@ def parse_list(data: bytes) -> ListContents:
 # --- How lumatree prints entries -----------------------------------------------------------------
 
 
-def text_line(entry: Entry, unix_time: Optional[int] = None) -> bytes:
+def text_line(entry: Entry) -> bytes:
     """A line of `lumatree list`: time (19 wide), size (14 wide, right; <DIR> for a directory
     without a size), name, each two spaces apart. Time "unknown" without a date."""
-    if unix_time is None:
-        unix_time = entry.unix_time
-    when = "unknown" if unix_time is None else local_time_text(unix_time)
+    when = "unknown" if entry.unix_time is None else local_time_text(entry.unix_time)
     size = "<DIR>" if entry.directory and entry.size == 0 else str(entry.size)
     return f"{when:<19}  {size:>14}  ".encode() + entry.path + b"\n"
 
@@ -333,10 +326,9 @@ def json_string(data: bytes) -> bytes:
     return b'"' + "".join(out).encode("utf-8") + b'"'
 
 
-def json_members(entry: Entry, unix_time: Optional[int] = None) -> bytes:
+def json_members(entry: Entry) -> bytes:
     """The members of an entry's JSON object, without the braces."""
-    if unix_time is None:
-        unix_time = entry.unix_time
+    unix_time = entry.unix_time
     if unix_time is None:
         when = b'"time":null,"unix_time":null'
     else:
@@ -361,10 +353,9 @@ def csv_field(data: bytes) -> bytes:
     return data
 
 
-def csv_fields(entry: Entry, unix_time: Optional[int] = None) -> bytes:
+def csv_fields(entry: Entry) -> bytes:
     """An entry's CSV fields (no line end): name,size,time,unix_time,directory."""
-    if unix_time is None:
-        unix_time = entry.unix_time
+    unix_time = entry.unix_time
     when = b"" if unix_time is None else local_time_text(unix_time, "T").encode()
     stamp = b"" if unix_time is None else b"%d" % unix_time
     return b",".join([csv_field(entry.path), b"%d" % entry.size, when, stamp,
@@ -502,10 +493,8 @@ def size_passes(size: int, test: str) -> bool:
     return {"+": size > bound, "-": size < bound, "": size == bound}[m.group(1)]
 
 
-def selects(query: Query, entry: Entry, unix_time: Optional[int] = None) -> bool:
-    """Whether find prints the entry (taking unix_time as its time when given)."""
-    if unix_time is None:
-        unix_time = entry.unix_time
+def selects(query: Query, entry: Entry) -> bool:
+    """Whether find prints the entry."""
     subject = entry.bare_path if query.path else entry.name
     if query.regex:
         # Python's syntax shares the forms the tests use, bar the character classes.
@@ -521,8 +510,8 @@ def selects(query: Query, entry: Entry, unix_time: Optional[int] = None) -> bool
     for date, later in ((query.newer, True), (query.older, False)):
         if date is None:
             continue
-        (bound,) = parse_local_date(date)
-        if unix_time is None or not (unix_time > bound if later else unix_time < bound):
+        bound, t = parse_local_date(date), entry.unix_time
+        if t is None or not (t > bound if later else t < bound):
             return False
     if query.archives == "in" and not entry.inside_archive:
         return False

@@ -82,6 +82,11 @@ class ListMaker:
         year = r.randint(1981, 2030) if r.random() < 0.9 else r.choice(YEARS_ODD)
         month, day = r.randint(1, 12), r.randint(1, 31)
         hour, minute, second = r.randint(0, 23), r.randint(0, 59), r.randrange(0, 60, 2)
+        if r.random() < 0.05:
+            # Around a clock change: the hour that spring skips, the one autumn repeats.
+            month = r.choice([3, 10])
+            day = list_model.last_sunday(year if 1970 <= year <= 2107 else 2013, month).day
+            hour = r.choice([1, 2, 2, 3])
         if self.odd and r.random() < 0.3:
             # Out of range: the packed word spills into the field above.
             which = r.randrange(5)
@@ -121,15 +126,6 @@ class ListMaker:
             text += separator + values[i]
         return text.encode()
 
-    def fields_with_clear_time(self, size: int) -> bytes:
-        # In the hour that the end of summer time repeats the module's answer is not fixed (see
-        # list_model.unix_times_of_dos); such a time is drawn again.
-        while True:
-            text = self.fields(size)
-            fields = list_model.parse_fields(text)
-            if len(list_model.unix_times_of_dos(list_model.dos_time(fields))) < 2:
-                return text
-
     def file_size(self) -> int:
         r = self.rng
         roll = r.random()
@@ -142,7 +138,7 @@ class ListMaker:
     # --- Lines ---
 
     def add(self, name: bytes, size: int):
-        self.lines.append(name + self.fields_with_clear_time(size))
+        self.lines.append(name + self.fields(size))
 
     def add_odd_line(self):
         """A line as only a hand-made list has it."""
