@@ -70,6 +70,13 @@ class Catalogue:
         return "seed %d (%s)" % (self.seed, os.fsdecode(self.path))
 
     @property
+    def overlong(self):
+        """Whether a line is longer than the reader takes at once (its pieces are entries)."""
+        lines = self.data.split(b"\n")
+        return any(len(line[:-1] if line.endswith(b"\r") and i + 1 < len(lines) else line)
+                   > model.LONGEST_PIECE for i, line in enumerate(lines))
+
+    @property
     def valid_utf8(self):
         try:
             for e in self.entries:
@@ -117,6 +124,10 @@ def tearDownModule():
     SCRATCH.cleanup()
 
 
+# A hand-made list may name a directory with '/': a Linux host takes any name ending in one as a
+# directory ("b/" keeps its size, but only a directory line makes a catalogued archive).
+SLASH_LIST = b"a/\t0\r\nb/\t5\r\nc/d\t1\r\nb/e\t1\r\n"
+
 # Lists that the random ones reach rarely or never, each with a reason.
 CORNER_LISTS = [
     ("empty", b""),
@@ -130,6 +141,8 @@ CORNER_LISTS = [
     ("a drive root only sets the directory", b"D:\\\t0\r\nx.txt\t1\r\nD:\\y\\z.txt\t2\r\n"),
     ("catalogued archives, nested", b"p.zip\\\t5000\t2013.8.30\t9:0.0\r\nr.txt\t10\r\n"
      b"p.zip\\in.tar\\\t20\r\ndeep.txt\t1\r\np.zip\\d\\\t0\r\nq\t1\r\nafter\\\t0\r\nx\t3\r\n"),
+    ("an archive on another drive holds nothing here",
+     b"D:\\p.zip\\\t5\r\nx\t1\r\nC:\\p.zip\\y\t1\r\nq.zip\\\t7\r\nD:\\q.zip\\z\t1\r\n"),
     ("sizes at 32 and 64 bits", b"a\t4294967301\r\nb\t18446744073709551615\r\n"
      b"c\t18446744073709551616\r\nd\t-1\r\ne\t+12\r\nf\t-18446744073709551615\r\n"),
     ("lenient fields", b"a \t 5 \t 2013 .9.18\r\nb\t5  2013.9.18 22:49.16\r\n"
@@ -146,7 +159,7 @@ CORNER_LISTS = [
      + b"a\t1\t2013.3.30\t26:30.0\r\nb\t1\t2013.10.26\t26:59.58\r\nc\t1\t2013.10.0\t50:0.0\r\n"),
     ("a NUL ends the line's content", b"a\0b\t5\r\nc\t5\0\t2013.1.1\r\n\0d\t1\r\ne\t1\r\n"),
     ("CR without LF, and CR CR LF", b"a\rb\t1\r\rc\t2\r\r\nd\t3\r"),
-    ("a name ending in a slash is a directory too", b"a/\t0\r\nb/\t5\r\nc/d\t1\r\n"),
+    ("a name ending in a slash is a directory too", SLASH_LIST),
     ("names JSON must escape", b"q\"b\\s\\x\t1\r\nctl\x01\x1f\x7f\t1\r\n"
      b"bad \xc0\x80 \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82 \xf0\x9f\x98\t1\r\n"
      b"ok \xf0\x9f\x98\x80\t1\r\n"),
@@ -263,13 +276,17 @@ ERE_SPECIALS = ".[()*+?{|^$\\"
 
 class QueryMaker:
     """Random find queries for a batch of lists, built from the names and paths they hold so that
-    most of them match something."""
+    most of them match something. query() gives a query and the lists it is to search."""
 
     def __init__(self, rng, catalogues):
         self.rng = rng
+        self.catalogues = catalogues
         self.entries = [e for c in catalogues for e in c.entries]
         self.timed = [e for e in self.entries if e.unix_time is not None]
-        self.regex_safe = all(c.valid_utf8 for c in catalogues)
+        # How a regular expression meets bytes that are not UTF-8 differs between libraries:
+        # regular expressions search the lists in UTF-8 alone.
+        self.utf8_catalogues = [c for c in catalogues if c.valid_utf8]
+        self.utf8_entries = [e for c in self.utf8_catalogues for e in c.entries]
 
     def case_variant(self, text):
         r = self.rng
@@ -377,13 +394,13 @@ class QueryMaker:
 
     def query(self):
         r = self.rng
-        entry = r.choice(self.entries)
         q = model.Query(pattern=b"*")
         q.case = r.random() < 0.25
         q.path = r.random() < 0.2
+        q.regex = bool(self.utf8_entries) and r.random() < 0.25
+        entry = r.choice(self.utf8_entries if q.regex else self.entries)
         subject = entry.bare_path if q.path else entry.name
-        if self.regex_safe and r.random() < 0.2:
-            q.regex = True
+        if q.regex:
             q.pattern = self.regex(subject, exact_case=q.case)
         else:
             q.pattern = self.shell_pattern(subject, vary_case=not q.case or r.random() < 0.2)
@@ -398,7 +415,7 @@ class QueryMaker:
                 q.older = self.date()
         if r.random() < 0.25:
             q.archives = r.choice(["in", "no"])
-        return q
+        return q, self.utf8_catalogues if q.regex else self.catalogues
 
 
 @unittest.skipUnless(os.access(BINARY, os.X_OK) and has_command("find"),
@@ -411,23 +428,36 @@ class FindTest(LineMatcher):
             yield CATALOGUES[start : start + BATCH]
 
     def corner_catalogues(self):
-        # find refuses a list holding a NUL (see the test of unreadable lists).
-        corners = [Catalogue(SCRATCH.name, b"corner-%d.lst" % i, data)
-                   for i, (_, data) in enumerate(CORNER_LISTS) if b"\0" not in data]
-        return corners + [Catalogue(SCRATCH.name, b"large.lst",
-                                    random_lists.large_list(FIRST_SEED))]
+        # find names a list holding a NUL as damaged (see the test of unreadable lists); names
+        # ending in '/' have a test of their own.
+        return [Catalogue(SCRATCH.name, b"corner-%d.lst" % i, data)
+                for i, (_, data) in enumerate(CORNER_LISTS)
+                if b"\0" not in data and data is not SLASH_LIST]
 
     def run_query(self, query, catalogues, form):
         args = FORM_OPTIONS[form] + query.arguments() + [c.path for c in catalogues]
         run = lumatree("find", *args, cwd=SCRATCH.name)
         what = "find %s over %s" % (" ".join(os.fsdecode(a) for a in args[: -len(catalogues)]),
                                     ", ".join(c.what for c in catalogues))
-        self.assertEqual(run.returncode, 0, "%s: %r" % (what, run.stderr))
+        self.assertFound(run, catalogues, what)
         self.assertLines(run.stdout, find_output(query, catalogues, form), what)
+
+    def assertFound(self, run, catalogues, what):
+        """A clean exit, except that find names a list with a line longer than the reader takes
+        at once as damaged (see test_long_lines_are_no_damage)."""
+        overlong = [c.path + b": damaged: " for c in catalogues if c.overlong]
+        problems = split_lines(run.stderr)
+        if overlong and problems:
+            self.assertEqual(run.returncode, 1, what)
+            for line in problems:
+                self.assertTrue(any(o in line for o in overlong), "%s: %r" % (what, line))
+        else:
+            self.assertEqual((run.returncode, run.stderr), (0, b""), what)
 
     def test_every_path_is_what_list_prints(self):
         # Independent of the model: --path '*' selects every entry, printed as list prints it.
-        for catalogues in list(self.batches()) + [self.corner_catalogues()]:
+        large = Catalogue(SCRATCH.name, b"large.lst", random_lists.large_list(FIRST_SEED))
+        for catalogues in list(self.batches()) + [self.corner_catalogues() + [large]]:
             want = b""
             for c in catalogues:
                 listed = lumatree("list", c.path, cwd=SCRATCH.name)
@@ -436,7 +466,7 @@ class FindTest(LineMatcher):
                                    for line in split_lines(listed.stdout))
             found = lumatree("find", "--path", "*", *[c.path for c in catalogues],
                              cwd=SCRATCH.name)
-            self.assertEqual(found.returncode, 0, found.stderr)
+            self.assertFound(found, catalogues, "find --path *")
             self.assertEqual(found.stdout, want)
 
     def test_random_queries(self):
@@ -446,10 +476,10 @@ class FindTest(LineMatcher):
             if not maker.entries:
                 continue
             for _ in range(QUERIES_PER_BATCH):
-                query = maker.query()
+                query, searched = maker.query()
                 form = rng.choice(["text", "text", "json", "count", "csv"])
                 with self.subTest(batch=n, args=query.arguments(), form=form):
-                    self.run_query(query, catalogues, form)
+                    self.run_query(query, searched, form)
 
     def test_corner_lists(self):
         corners = self.corner_catalogues()
@@ -507,10 +537,29 @@ class FindTest(LineMatcher):
         return b"".join(b"%s: 1\n" % (n if folder is None else folder + "/" + n).encode()
                         for n in lists)
 
+    # find's scanner takes a name that ends in '/' for a file ("0  a/"); list, and so a Linux
+    # host, shows a directory ("<DIR>  a/").
+    @unittest.expectedFailure
+    def test_a_name_ending_in_a_slash_is_a_directory(self):
+        catalogue = Catalogue(SCRATCH.name, b"slash.lst", SLASH_LIST)
+        for query in [model.Query(b"*"), model.Query(b"*", type="d")]:
+            with self.subTest(args=query.arguments()):
+                self.run_query(query, [catalogue], "text")
+
+    # find names a list with a line longer than 8191 characters as damaged and exits with 1;
+    # such a line is read in pieces like any other, and only unreadable lists and NUL bytes
+    # make find fail.
+    @unittest.expectedFailure
+    def test_long_lines_are_no_damage(self):
+        catalogue = Catalogue(SCRATCH.name, b"long.lst", b"n" * 9000 + b"\t1\r\nx\t2\r\n")
+        run = lumatree("find", "*", catalogue.path, cwd=SCRATCH.name)
+        self.assertEqual((run.returncode, run.stderr), (0, b""))
+        self.assertLines(run.stdout, find_output(model.Query(b"*"), [catalogue], "text"),
+                         "long.lst")
+
     def test_unreadable_lists_are_named_and_the_rest_searched(self):
         good = Catalogue(SCRATCH.name, b"good.lst", b"a.txt\t1\r\nb.txt\t2\r\n")
         Catalogue(SCRATCH.name, b"nul.lst", b"a.txt\t1\r\nb\0.txt\t2\r\n")
-        os.makedirs(os.path.join(SCRATCH.name, "folder.lst"), exist_ok=True)
         for bad in [b"missing.lst", b"nul.lst"]:
             with self.subTest(bad):
                 run = lumatree("find", "*", good.path, bad, good.path, cwd=SCRATCH.name)

@@ -21,6 +21,7 @@ the last Sunday of March to the last Sunday of October (01:00 UTC both times).
 Names and paths are bytes throughout: a list may hold any 8-bit text.
 """
 import datetime
+import functools
 import re
 from dataclasses import dataclass
 from typing import List, Optional
@@ -231,8 +232,10 @@ class Entry:
     size: int
     unix_time: Optional[int]  # None without a date
     directory: bool
-    archive: bool  # a catalogued archive: a directory reported with a size
-    inside_archive: bool  # under a catalogued archive reported earlier in the list
+    archive: bool  # a catalogued archive: a directory line with a size
+    # Under a catalogued archive listed earlier: the archive's name as the list has it, drive
+    # and all, begins the entry's name (D:\p.zip\ holds D:\p.zip\x, not C:\p.zip\x).
+    inside_archive: bool
 
     @property
     def name(self) -> bytes:
@@ -255,7 +258,7 @@ def parse_list(data: bytes) -> ListContents:
     source = None
     first = True  # no non-empty line read yet
     directory = b""  # the name of the last directory line: file lines are relative to it
-    archives = set()  # paths (without the '/') of catalogued archives reported so far
+    archives = set()  # names of the catalogued archives so far, as the list has them
     entries = []
     for line in read_lines(data):
         if not line:
@@ -281,20 +284,22 @@ def parse_list(data: bytes) -> ListContents:
                 continue
         if is_drive_root(name):
             continue
+        stored = name
         if starts_with_drive_root(name):
             name = name[3:]
         path = name.replace(b"\\", b"/")
         # A directory line without a size is marked as one; any name ending in a separator is one
         # (a catalogued archive's line keeps its size and is recognised by the name alone).
         is_directory = (directory_line and fields.size == 0) or path.endswith(b"/")
-        entry = Entry(path=path, size=fields.size, unix_time=unix_time_of_dos(dos_time(fields)),
-                      directory=is_directory, archive=is_directory and fields.size != 0,
-                      inside_archive=False)
-        parts = entry.bare_path.split(b"/")
-        entry.inside_archive = any(b"/".join(parts[:i]) in archives for i in range(1, len(parts)))
-        if entry.archive:
-            archives.add(entry.bare_path)
-        entries.append(entry)
+        # A directory line whose name was cut before its backslash is reported as a file.
+        archive = directory_line and is_directory and fields.size != 0
+        inside = any(stored[: i + 1] in archives
+                     for i in range(len(stored) - 1) if stored[i] == 0x5C)  # a backslash
+        if archive:
+            archives.add(stored)
+        entries.append(Entry(path=path, size=fields.size,
+                             unix_time=unix_time_of_dos(dos_time(fields)), directory=is_directory,
+                             archive=archive, inside_archive=inside))
     return ListContents(source=source, entries=entries)
 
 
@@ -365,6 +370,7 @@ def csv_fields(entry: Entry) -> bytes:
 # --- What find selects ---------------------------------------------------------------------------
 
 
+@functools.lru_cache(maxsize=None)
 def simple_fold(c: str) -> str:
     """Unicode simple case folding of one character: the full folding where that is one
     character; else the lowercase letter where that is one (U+1E9E to U+00DF); else itself."""
@@ -375,11 +381,17 @@ def simple_fold(c: str) -> str:
     return lower if len(lower) == 1 else c
 
 
+def fold_text(text: str) -> str:
+    # ASCII folds to lowercase; anything else character by character.
+    return text.lower() if text.isascii() else "".join(map(simple_fold, text))
+
+
 def _text(data: bytes) -> str:
     # A byte that is not part of valid UTF-8 stands for itself (as a lone surrogate).
     return data.decode("utf-8", "surrogateescape")
 
 
+@functools.lru_cache(maxsize=None)
 def _compile_shell_pattern(pattern: str):
     """A shell pattern as a list of items: ("char", c), ("any",), ("star",), ("set", negated,
     [(low, high)...]). A backslash takes the next character literally; a '[' without its ']' is
@@ -429,7 +441,7 @@ def shell_match(pattern: bytes, subject: bytes, fold: bool) -> bool:
     match '/' too), comparing case-folded characters when fold is set."""
     f = simple_fold if fold else (lambda c: c)
     items = _compile_shell_pattern(_text(pattern))
-    text = [f(c) for c in _text(subject)]
+    text = fold_text(_text(subject)) if fold else _text(subject)
 
     def one(item, c):
         if item[0] == "any":
