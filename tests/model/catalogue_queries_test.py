@@ -377,19 +377,19 @@ class QueryMaker:
         return text[:10] if r.random() < 0.2 else text
 
     def size(self):
+        """A --size test near the sizes the lists hold, or in k, M or G."""
         r = self.rng
-        sizes = [e.size for e in self.entries] or [0]
+        size = r.choice([e.size for e in self.entries] or [0])
         form = r.randrange(4)
         if form == 0:
-            bound = str(r.choice(sizes) + r.choice([0, 0, -1, 1]))
+            # Sizes the lists hold, and one byte either side (within what find takes: 64 bits).
+            bound = str(min(max(size + r.choice([0, 0, -1, 1]), 0), 2**64 - 1))
         elif form == 1:
             bound = "%d%s" % (r.randint(0, 4), r.choice("kMG"))
         elif form == 2:
             bound = r.choice(["4G", "4096", "5000", "0", "1k", "18446744073709551615"])
         else:
-            bound = str(r.choice(sizes) // 1024) + "k"
-        if bound.startswith("-"):
-            bound = bound[1:]
+            bound = "%dk" % (size // 1024)
         return r.choice(["", "+", "-"]) + bound
 
     def query(self):
@@ -556,6 +556,22 @@ class FindTest(LineMatcher):
         self.assertEqual((run.returncode, run.stderr), (0, b""))
         self.assertLines(run.stdout, find_output(model.Query(b"*"), [catalogue], "text"),
                          "long.lst")
+
+    # find takes a drive root with a size for a catalogued archive and everything after it for
+    # its contents; a drive root only sets the directory, and the host never sees it.
+    @unittest.expectedFailure
+    def test_a_drive_root_is_no_archive(self):
+        catalogue = Catalogue(SCRATCH.name, b"root.lst", b"X:\\\t5\r\na.txt\t1\r\n")
+        self.run_query(model.Query(b"*", archives="in"), [catalogue], "text")
+
+    # D:\a\ is an archive, listed again as a folder: find puts x (named after the second line)
+    # outside the archive and y (named in full) inside it, though both are D:\a\'s. Below an
+    # archive listed earlier is inside it, whatever line names the folder again.
+    @unittest.expectedFailure
+    def test_inside_an_archive_is_by_the_name(self):
+        catalogue = Catalogue(SCRATCH.name, b"again.lst",
+                              b"D:\\a\\\t5\r\nD:\\a\\\t0\r\nx\t1\r\nD:\\a\\y\t1\r\n")
+        self.run_query(model.Query(b"*", archives="in"), [catalogue], "text")
 
     def test_unreadable_lists_are_named_and_the_rest_searched(self):
         good = Catalogue(SCRATCH.name, b"good.lst", b"a.txt\t1\r\nb.txt\t2\r\n")
