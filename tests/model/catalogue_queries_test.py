@@ -428,11 +428,9 @@ class FindTest(LineMatcher):
             yield CATALOGUES[start : start + BATCH]
 
     def corner_catalogues(self):
-        # find names a list holding a NUL as damaged (see the test of unreadable lists); names
-        # ending in '/' have a test of their own.
+        # find names a list holding a NUL as damaged (see the test of unreadable lists).
         return [Catalogue(SCRATCH.name, b"corner-%d.lst" % i, data)
-                for i, (_, data) in enumerate(CORNER_LISTS)
-                if b"\0" not in data and data is not SLASH_LIST]
+                for i, (_, data) in enumerate(CORNER_LISTS) if b"\0" not in data]
 
     def run_query(self, query, catalogues, form):
         args = FORM_OPTIONS[form] + query.arguments() + [c.path for c in catalogues]
@@ -537,9 +535,7 @@ class FindTest(LineMatcher):
         return b"".join(b"%s: 1\n" % (n if folder is None else folder + "/" + n).encode()
                         for n in lists)
 
-    # find's scanner takes a name that ends in '/' for a file ("0  a/"); list, and so a Linux
-    # host, shows a directory ("<DIR>  a/").
-    @unittest.expectedFailure
+    # As list shows it (and a Linux host takes it): "<DIR>  a/", not a file "0  a/".
     def test_a_name_ending_in_a_slash_is_a_directory(self):
         catalogue = Catalogue(SCRATCH.name, b"slash.lst", SLASH_LIST)
         for query in [model.Query(b"*"), model.Query(b"*", type="d")]:
@@ -557,17 +553,14 @@ class FindTest(LineMatcher):
         self.assertLines(run.stdout, find_output(model.Query(b"*"), [catalogue], "text"),
                          "long.lst")
 
-    # find takes a drive root with a size for a catalogued archive and everything after it for
-    # its contents; a drive root only sets the directory, and the host never sees it.
-    @unittest.expectedFailure
+    # A drive root only sets the directory, and the host never sees it: with a size it is no
+    # catalogued archive, and what follows it is not inside one.
     def test_a_drive_root_is_no_archive(self):
         catalogue = Catalogue(SCRATCH.name, b"root.lst", b"X:\\\t5\r\na.txt\t1\r\n")
         self.run_query(model.Query(b"*", archives="in"), [catalogue], "text")
 
-    # D:\a\ is an archive, listed again as a folder: find puts x (named after the second line)
-    # outside the archive and y (named in full) inside it, though both are D:\a\'s. Below an
-    # archive listed earlier is inside it, whatever line names the folder again.
-    @unittest.expectedFailure
+    # D:\a\ is an archive, listed again as a folder: x (named after the second line) and y
+    # (named in full) both lie in D:\a\, and so inside the archive listed earlier.
     def test_inside_an_archive_is_by_the_name(self):
         catalogue = Catalogue(SCRATCH.name, b"again.lst",
                               b"D:\\a\\\t5\r\nD:\\a\\\t0\r\nx\t1\r\nD:\\a\\y\t1\r\n")
