@@ -29,7 +29,8 @@ ODD_PIECES = [" ", "  ", "-", "_", "(1)", ".", "[x]", "*", "?", "a,b", '"q"', "'
               "~", "+", "=", "!", "{}", "é,"]
 
 SIZES_HUGE = [2**31 - 1, 2**31, 2**32 - 1, 2**32, 2**32 + 5, 2**63 - 1, 2**63, 2**64 - 1]
-# (text, why): sizes that only the lenient reading gives a value
+# Sizes in forms the writer never uses: a sign, white space, leading zeros, past 64 bits (read
+# as the largest), negative (taken modulo 2^64).
 ODD_SIZES = ["+7", "-1", "-0", " 12", "18446744073709551616", "99999999999999999999999",
              "-18446744073709551615", "00042"]
 YEARS_ODD = [1970, 1979, 2038, 2039, 2107, 2108, 2200, 0, -1]
