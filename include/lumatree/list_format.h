@@ -44,11 +44,12 @@ inline bool IsDriveRoot(std::string_view name) {
 // All 32 bits set means that no time is known.
 inline constexpr uint32_t kUnknownDosTime = 0xFFFFFFFFu;
 
-// Packs the fields without masking them, in 32-bit arithmetic: a value out of its range spills
-// into the neighbouring bits, as list files written by earlier versions expect.
+// Packs the fields without masking them, in unsigned 32-bit arithmetic: a value out of its range
+// spills into the neighbouring bits, as list files written by earlier versions expect (and a
+// year far below 1980 wraps, never overflows).
 constexpr uint32_t PackDosTime(int32_t year, int32_t month, int32_t day, int32_t hour,
                                int32_t minute, int32_t second) {
-  return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(month) << 21) |
+  return ((static_cast<uint32_t>(year) - 1980u) << 25) | (static_cast<uint32_t>(month) << 21) |
          (static_cast<uint32_t>(day) << 16) | (static_cast<uint32_t>(hour) << 11) |
          (static_cast<uint32_t>(minute) << 5) | static_cast<uint32_t>(second / 2);
 }

@@ -149,6 +149,8 @@ TEST_F(ListReaderTest, LineRules) {
       {"a\t1\r\nC:\\x\\\r\nb\t2\r\n", {"a", "x\\", "x\\b"}, 1, kUnknownDosTime, ""},
       // Out-of-range fields spill into the neighbouring bits, unmasked.
       {"a\t1\t2013.9.8\t25:70.99\r\n", {"a"}, 1, PackDosTime(2013, 9, 8, 25, 70, 99), ""},
+      // The lowest year a field holds wraps in the year's bits, as any other out of range.
+      {"a\t1\t-2147483648.1.1\r\n", {"a"}, 1, 0x88210000u, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));

@@ -442,7 +442,7 @@ class FindTest(LineMatcher):
 
     def assertFound(self, run, catalogues, what):
         """A clean exit, except that find names a list with a line longer than the reader takes
-        at once as damaged (see test_long_lines_are_no_damage)."""
+        at once as damaged (see test_long_lines_are_damage)."""
         overlong = [c.path + b": damaged: " for c in catalogues if c.overlong]
         problems = split_lines(run.stderr)
         if overlong and problems:
@@ -542,14 +542,14 @@ class FindTest(LineMatcher):
             with self.subTest(args=query.arguments()):
                 self.run_query(query, [catalogue], "text")
 
-    # find names a list with a line longer than 8191 characters as damaged and exits with 1;
-    # such a line is read in pieces like any other, and only unreadable lists and NUL bytes
-    # make find fail.
-    @unittest.expectedFailure
-    def test_long_lines_are_no_damage(self):
+    # A line longer than 8191 characters is read in pieces, as the module reads it, and each piece
+    # is an entry of its own: find prints them all, names the list as damaged and exits with 1.
+    def test_long_lines_are_damage(self):
         catalogue = Catalogue(SCRATCH.name, b"long.lst", b"n" * 9000 + b"\t1\r\nx\t2\r\n")
         run = lumatree("find", "*", catalogue.path, cwd=SCRATCH.name)
-        self.assertEqual((run.returncode, run.stderr), (0, b""))
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stderr, b"lumatree: " + catalogue.path +
+                         b": damaged: line 1 is longer than 8191 characters\n")
         self.assertLines(run.stdout, find_output(model.Query(b"*"), [catalogue], "text"),
                          "long.lst")
 

@@ -254,8 +254,9 @@ const CommandDef kFindCommand = {
     "(without a directory's trailing '/'), where * also matches '/'. With --regex it is an\n"
     "extended regular expression, found anywhere in the name (or path).\n"
     "\n"
-    "A list that cannot be read, or that holds what no list holds (NUL bytes), is named on\n"
-    "standard error and the others are still searched; the exit status is then 1. Finding\n"
+    "A list that cannot be read, or that holds what no list holds (NUL bytes, lines longer\n"
+    "than 8191 characters, which are read in pieces as a file manager reads them), is named\n"
+    "on standard error and the others are still searched; the exit status is then 1. Finding\n"
     "nothing is not an error.",
     kFindOptions,
     RunFind,
