@@ -151,7 +151,10 @@ void NoteDamage(uint64_t base, uint64_t first_nul, uint64_t first_overlong, List
 class Search {
  public:
   Search(const std::vector<std::string>& lists, const PieceSearch& search, size_t threads)
-      : lists_(lists), search_(search), ahead_(threads * kAheadPerThread) {}
+      : lists_(lists),
+        search_(search),
+        ahead_(threads * kAheadPerThread),
+        piece_size_(search.piece_size != 0 ? search.piece_size : kPieceSize) {}
 
   void Work() {
     for (;;) {
@@ -178,7 +181,7 @@ class Search {
       next_piece_ = 0;
       file_ = OpenList(lists_[list_]);
       piece_count_ =
-          file_->fd < 0 ? 1 : std::max<uint64_t>(1, (file_->size + kPieceSize - 1) / kPieceSize);
+          file_->fd < 0 ? 1 : std::max<uint64_t>(1, (file_->size + piece_size_ - 1) / piece_size_);
     }
     // Pieces are used again: memory once touched costs nothing to write again, new memory a
     // page fault every 4 KiB.
@@ -230,8 +233,8 @@ class Search {
   // its end, past the range.
   void ReadPiece(Piece* piece) {
     ListFile& file = *piece->file;
-    const uint64_t begin = piece->index * kPieceSize;
-    const uint64_t end = std::min<uint64_t>(begin + kPieceSize, file.size);
+    const uint64_t begin = piece->index * piece_size_;
+    const uint64_t end = std::min<uint64_t>(begin + piece_size_, file.size);
     if (begin >= end) return;
     const uint64_t from = begin == 0 ? 0 : begin - 1;
     uint64_t at = from;
@@ -346,7 +349,7 @@ class Search {
 
   void Write(std::string_view text) {
     if (stopped_ || text.empty()) return;
-    if (!WriteAll(text)) {
+    if (!(search_.write ? search_.write(text) : WriteAll(text))) {
       write_error_ = LastErrorText();
       stopped_ = true;
     }
@@ -355,6 +358,7 @@ class Search {
   const std::vector<std::string>& lists_;
   const PieceSearch& search_;
   const size_t ahead_;
+  const uint64_t piece_size_;
 
   std::mutex mutex_;
   std::condition_variable room_;
@@ -383,11 +387,12 @@ Outcome SearchInPieces(const std::vector<std::string>& lists, const PieceSearch&
   // A search may print hundreds of megabytes into a pipe: one of a megabyte wakes its reader a
   // sixteenth as often as the usual 64 KiB. Where the system says no, it stays as it is.
   struct stat out;
-  if (fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) {
+  if (!search.write && fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) {
     (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
   }
 #endif
-  const size_t threads = std::min(DefaultThreadCount(), kMostThreads);
+  const size_t threads =
+      search.threads != 0 ? search.threads : std::min(DefaultThreadCount(), kMostThreads);
   Search state(lists, search, threads);
   std::vector<std::thread> workers;
   for (size_t i = 1; i < threads; ++i) workers.emplace_back([&state] { state.Work(); });

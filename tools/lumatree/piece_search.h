@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "list_scanner.h"
@@ -29,6 +30,12 @@ struct PieceSearch {
   std::function<void(size_t list, ListScanner& entry, std::string* out, uint64_t* found)> visit;
   // Once a list is done, in list order: appends what follows its entries.
   std::function<void(size_t list, uint64_t found, std::string* out)> finish;
+  // Where the output goes, in order (false: it cannot be written); standard output when unset.
+  std::function<bool(std::string_view text)> write;
+  // How many bytes of a list a piece takes (0: the usual). Tests cut lists finer.
+  uint64_t piece_size = 0;
+  // How many threads search (0: one per core, up to eight).
+  size_t threads = 0;
 };
 
 // Runs search over lists. Lists that cannot be read or are damaged are named on standard error in
