@@ -2,6 +2,7 @@
 // list files themselves, so `lumatree list` (the module's reading) is their reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ std::string LargeList() {
               std::to_string(f * 7) + "\t2020.2." + std::to_string(1 + f % 29) + "\t23:59.58" +
               (f % 2 == 0 ? "\r\n" : "\n");
     }
-    if (d % 17 == 0) text += std::string(700 * 1024, 'L') + "\t5\r\n";
+    // Over two pieces long: one piece holds no line that starts in it.
+    if (d % 17 == 0) text += std::string(1100 * 1024, 'L') + "\t5\r\nafter.txt\t1\r\n";
     if (d % 13 == 0)
       text += "dir" + std::to_string(d) + "\\pack.zip\\\t123\t2013.1.1\t0:0.0\r\nin.jpg\t1\r\n";
     if (d % 29 == 0) text += "\t\r\ntop" + std::to_string(d) + ".jpg\t3\r\n";
@@ -78,7 +80,15 @@ TEST(FindCommand, PrintsWhatListPrintsForEveryEntryOfLargeLists) {
       SCOPED_TRACE(options);
       const RunResult found = RunLumatree(dir, "find " + options + " '*' " + ShellQuote(list));
       if (options == std::string("--path")) {
-        EXPECT_EQ(found.out, Prefixed(list + ": ", listed.out));
+        // Megabytes of output: say where they part, not all of them.
+        const std::string expected = Prefixed(list + ": ", listed.out);
+        const auto parted =
+            std::mismatch(found.out.begin(), found.out.end(), expected.begin(), expected.end());
+        const size_t at = static_cast<size_t>(parted.first - found.out.begin());
+        EXPECT_TRUE(found.out == expected)
+            << "first difference at byte " << at << " of " << found.out.size() << ": "
+            << found.out.substr(at < 80 ? 0 : at - 80, 160)
+            << "\nexpected: " << expected.substr(at < 80 ? 0 : at - 80, 160);
       }
       EXPECT_EQ(found.status, list == large ? 1 : 0);
     }

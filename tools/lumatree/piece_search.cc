@@ -326,7 +326,8 @@ class Search {
       Write(text);
     }
     NoteDamage(progress_.lines, piece.first_nul, piece.first_overlong, &progress_);
-    progress_.state = std::move(piece.end_state);
+    // A piece in which no line starts (a long line goes through it) leaves the state as it was.
+    if (piece.has_state || piece.skipped > 0) progress_.state = std::move(piece.end_state);
     progress_.lines += piece.line_count;
     progress_.found += piece.found;
     Write(piece.output);
