@@ -138,23 +138,29 @@ void PutTwo(char* at, int value) {
 
 // Writes "YYYY-MM-DD HH:MM:SS" (with separator between date and time) to text, by hand:
 // snprintf was a third of the time of a million-line listing.
+void FormatFields(int year, int month, int day, int hour, int minute, int second, char separator,
+                  char* text) {
+  PutTwo(text, year / 100);
+  PutTwo(text + 2, year % 100);
+  text[4] = '-';
+  PutTwo(text + 5, month);
+  text[7] = '-';
+  PutTwo(text + 8, day);
+  text[10] = separator;
+  PutTwo(text + 11, hour);
+  text[13] = ':';
+  PutTwo(text + 14, minute);
+  text[16] = ':';
+  PutTwo(text + 17, second);
+}
+
 bool FormatLocalTime(int64_t unix_time, char separator, char* text) {
   struct tm local;
   if (!LocalFields(unix_time, &local)) return false;
   const int year = local.tm_year + 1900;
   if (year < 0 || year > 9999) return false;
-  PutTwo(text, year / 100);
-  PutTwo(text + 2, year % 100);
-  text[4] = '-';
-  PutTwo(text + 5, local.tm_mon + 1);
-  text[7] = '-';
-  PutTwo(text + 8, local.tm_mday);
-  text[10] = separator;
-  PutTwo(text + 11, local.tm_hour);
-  text[13] = ':';
-  PutTwo(text + 14, local.tm_min);
-  text[16] = ':';
-  PutTwo(text + 17, local.tm_sec);
+  FormatFields(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+               separator, text);
   return true;
 }
 
@@ -163,18 +169,7 @@ bool FormatEntryTime(const EntryView& entry, char separator, char* text) {
   if (entry.unix_time == kUnknownTime) return false;
   if (entry.shown == nullptr) return FormatLocalTime(entry.unix_time, separator, text);
   const DosTimeFields& f = *entry.shown;
-  PutTwo(text, f.year / 100);
-  PutTwo(text + 2, f.year % 100);
-  text[4] = '-';
-  PutTwo(text + 5, f.month);
-  text[7] = '-';
-  PutTwo(text + 8, f.day);
-  text[10] = separator;
-  PutTwo(text + 11, f.hour);
-  text[13] = ':';
-  PutTwo(text + 14, f.minute);
-  text[16] = ':';
-  PutTwo(text + 17, f.second);
+  FormatFields(f.year, f.month, f.day, f.hour, f.minute, f.second, separator, text);
   return true;
 }
 

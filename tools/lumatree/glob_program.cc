@@ -12,17 +12,6 @@ namespace {
 // each thread keeps.
 constexpr size_t kStackCharacters = 256;
 
-std::u32string Decode(std::string_view text) {
-  std::u32string out;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0; i < text.size();) {
-    char32_t c;
-    i += DecodeUtf8(bytes + i, text.size() - i, &c);
-    out.push_back(c);
-  }
-  return out;
-}
-
 std::string Utf8(std::u32string_view text) {
   std::string out;
   for (char32_t c : text) AppendUtf8(c, &out);
@@ -137,7 +126,7 @@ class DecodedText {
 std::string GlobProgram::Compile(std::string_view pattern, bool fold, GlobProgram* out) {
   *out = GlobProgram();
   out->fold_ = fold;
-  const std::u32string p = Decode(pattern);
+  const std::u32string p = DecodeUtf8Text(pattern);
   auto add_char = [&](char32_t c) {
     out->tokens_.push_back({GlobToken::kChar, fold ? FoldCase(c) : c, 0});
   };

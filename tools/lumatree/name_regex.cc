@@ -27,17 +27,6 @@ void AppendWide(char32_t c, std::wstring* out) {
   }
 }
 
-std::u32string Decode(std::string_view text) {
-  std::u32string out;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0; i < text.size();) {
-    char32_t c;
-    i += DecodeUtf8(bytes + i, text.size() - i, &c);
-    out.push_back(c);
-  }
-  return out;
-}
-
 struct Bracket {
   CharSet set;
   std::vector<std::u32string> classes;  // the names inside "[:" and ":]", as written
@@ -161,7 +150,7 @@ bool AppendBracket(Bracket* bracket, bool fold, std::wstring* out, std::string* 
 }
 
 bool Translate(std::string_view pattern, bool fold, std::wstring* out, std::string* error) {
-  const std::u32string p = Decode(pattern);
+  const std::u32string p = DecodeUtf8Text(pattern);
   for (size_t i = 0; i < p.size();) {
     const char32_t c = p[i];
     if (c == '\\') {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace lumatree::cli {
 
@@ -60,6 +61,18 @@ inline size_t DecodeUtf8(const unsigned char* text, size_t size, char32_t* c) {
 }
 
 // Appends c in UTF-8; an escaped byte becomes that byte again.
+// Every character of text, invalid bytes each as one (as DecodeUtf8 reads them).
+inline std::u32string DecodeUtf8Text(std::string_view text) {
+  std::u32string out;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    char32_t c;
+    i += DecodeUtf8(bytes + i, text.size() - i, &c);
+    out.push_back(c);
+  }
+  return out;
+}
+
 inline void AppendUtf8(char32_t c, std::string* out) {
   if (c < 0x80) {
     out->push_back(static_cast<char>(c));
