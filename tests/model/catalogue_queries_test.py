@@ -10,6 +10,7 @@ random lists (random_lists.py) and a table of corner cases.
 Every run checks the same lists: a failure names the seed, and `random_lists.py SEED OUT` writes
 that list again.
 """
+import json
 import os
 import random
 import re
@@ -69,12 +70,32 @@ class Catalogue:
             return os.fsdecode(self.path)
         return "seed %d (%s)" % (self.seed, os.fsdecode(self.path))
 
+    def first_overlong_line(self):
+        """The number (from 1) of the first line longer than the reader takes at once (its
+        pieces are entries), or 0."""
+        lines = self.data.split(b"\n")
+        for i, line in enumerate(lines):
+            if len(line[:-1] if line.endswith(b"\r") and i + 1 < len(lines) else line) \
+                    > model.LONGEST_PIECE:
+                return i + 1
+        return 0
+
     @property
     def overlong(self):
-        """Whether a line is longer than the reader takes at once (its pieces are entries)."""
-        lines = self.data.split(b"\n")
-        return any(len(line[:-1] if line.endswith(b"\r") and i + 1 < len(lines) else line)
-                   > model.LONGEST_PIECE for i, line in enumerate(lines))
+        return self.first_overlong_line() != 0
+
+    @property
+    def damage(self):
+        """The line info and duplicates write on standard error for this list, or None: a NUL
+        byte is named before a line too long to be read whole."""
+        for i, line in enumerate(self.data.split(b"\n")):
+            if b"\0" in line:
+                return b"lumatree: %s: not a list file or damaged: line %d holds a NUL byte\n" % (
+                    self.path, i + 1)
+        if self.overlong:
+            return b"lumatree: %s: damaged: line %d is longer than %d characters\n" % (
+                self.path, self.first_overlong_line(), model.LONGEST_PIECE)
+        return None
 
     @property
     def valid_utf8(self):
@@ -93,10 +114,11 @@ def split_lines(text: bytes):
 
 class LineMatcher(unittest.TestCase):
     def assertLines(self, got: bytes, want, what):
-        """got, split after each line end, against the lines want."""
+        """got, split after each line end, against the lines want (bytes, or a compiled pattern
+        the whole line must match)."""
         got_lines = split_lines(got)
         for i, (line, wanted) in enumerate(zip(got_lines, want)):
-            if line != wanted:
+            if line != wanted if isinstance(wanted, bytes) else not wanted.fullmatch(line):
                 self.fail("%s: line %d differs\n  model:    %r\n  lumatree: %r"
                           % (what, i + 1, wanted, line))
         if len(got_lines) != len(want):
@@ -241,6 +263,11 @@ class ListCsvTest(LineMatcher):
 
 
 # --- find ----------------------------------------------------------------------------------------
+
+
+def batches():
+    for start in range(0, len(CATALOGUES), BATCH):
+        yield CATALOGUES[start : start + BATCH]
 
 
 def found_line(form, list_path):
@@ -423,10 +450,6 @@ class QueryMaker:
 class FindTest(LineMatcher):
     """`lumatree find`: the entries the model selects, in list order, for random queries."""
 
-    def batches(self):
-        for start in range(0, len(CATALOGUES), BATCH):
-            yield CATALOGUES[start : start + BATCH]
-
     def corner_catalogues(self):
         # find names a list holding a NUL as damaged (see the test of unreadable lists).
         return [Catalogue(SCRATCH.name, b"corner-%d.lst" % i, data)
@@ -455,7 +478,7 @@ class FindTest(LineMatcher):
     def test_every_path_is_what_list_prints(self):
         # Independent of the model: --path '*' selects every entry, printed as list prints it.
         large = Catalogue(SCRATCH.name, b"large.lst", random_lists.large_list(FIRST_SEED))
-        for catalogues in list(self.batches()) + [self.corner_catalogues() + [large]]:
+        for catalogues in list(batches()) + [self.corner_catalogues() + [large]]:
             want = b""
             for c in catalogues:
                 listed = lumatree("list", c.path, cwd=SCRATCH.name)
@@ -468,7 +491,7 @@ class FindTest(LineMatcher):
             self.assertEqual(found.stdout, want)
 
     def test_random_queries(self):
-        for n, catalogues in enumerate(self.batches()):
+        for n, catalogues in enumerate(batches()):
             rng = random.Random(FIRST_SEED * 1000 + n)
             maker = QueryMaker(rng, catalogues)
             if not maker.entries:
@@ -582,16 +605,386 @@ class FindTest(LineMatcher):
         self.assertEqual((run.returncode, run.stdout), (0, b""))
 
 
-@unittest.skip("lumatree info: its output is still being designed")
-class InfoTest(unittest.TestCase):
-    def test_info(self):
-        pass
+# --- info and duplicates -------------------------------------------------------------------------
 
 
-@unittest.skip("lumatree duplicates: its output is still being designed")
-class DuplicatesTest(unittest.TestCase):
-    def test_duplicates(self):
-        pass
+class ProblemMatcher(LineMatcher):
+    def assertProblems(self, run, catalogues, what, unreadable=(), tail=b""):
+        """Standard error names each damaged list (as Catalogue.damage says) and each unreadable
+        one (None in catalogues, for each of unreadable in turn), in the order given, then holds
+        tail (bytes or a pattern); the exit status is 1 when a list was named."""
+        missing = iter(unreadable)
+        named = [b"lumatree: cannot read %s: No such file or directory\n" % next(missing)
+                 if c is None else c.damage for c in catalogues]
+        named = [line for line in named if line]
+        if isinstance(tail, bytes):
+            self.assertEqual(run.stderr, b"".join(named) + tail, what)
+        else:
+            self.assertRegex(run.stderr, b"\\A" + re.escape(b"".join(named)) + tail.pattern +
+                             b"\\Z", what)
+        self.assertEqual(run.returncode, 1 if named else 0, what)
+
+
+# lumatree sums sizes in 64 bits, and a sum past them wraps (see test_sums_past_64_bits): in the
+# random lists, where sizes of 2^63 and 2^64 - 1 are common, such a figure is left to that test
+# and any number stands for it.
+def any_number_past_64_bits(line: bytes, figures):
+    past = [b"%d" % n for n in figures if n > model.UINT64_MAX]
+    if not any(n in line for n in past):
+        return line
+    pattern = re.escape(line)
+    for n in past:
+        pattern = pattern.replace(n, rb"[0-9]+")
+    return re.compile(pattern, re.S)
+
+
+def info_output(catalogues, as_json):
+    """The lines `lumatree info` prints for the lists (an unreadable one is None)."""
+    lines = []
+    for c in catalogues:
+        if c is None:
+            continue
+        f = model.info_figures(c.contents)
+        sums = (f.bytes, f.bytes_in_archives)
+        if as_json:
+            lines.append(any_number_past_64_bits(model.info_json(c.path, f), sums))
+        else:
+            lines += [b"\n"] if lines else []
+            lines += [any_number_past_64_bits(line, sums) for line in model.info_text(c.path, f)]
+    return lines
+
+
+@unittest.skipUnless(os.access(BINARY, os.X_OK) and has_command("info"),
+                     "lumatree has no info command yet")
+class InfoTest(ProblemMatcher):
+    """`lumatree info` and `info --json`: the model's figures for each list, lists in order."""
+
+    def check(self, catalogues, what):
+        for as_json in (False, True):
+            run = lumatree("info", *(["--json"] if as_json else []), *[c.path for c in catalogues],
+                           cwd=SCRATCH.name)
+            what_here = "info%s over %s" % (" --json" if as_json else "", what)
+            self.assertProblems(run, catalogues, what_here)
+            self.assertLines(run.stdout, info_output(catalogues, as_json), what_here)
+
+    def test_random_lists(self):
+        for n, catalogues in enumerate(batches()):
+            with self.subTest(batch=n):
+                self.check(catalogues, ", ".join(c.what for c in catalogues))
+
+    def test_corner_lists(self):
+        # The list holding a NUL and those with lines too long are damaged: named, and still
+        # counted.
+        corners = [Catalogue(SCRATCH.name, b"corner-%d.lst" % i, data)
+                   for i, (_, data) in enumerate(CORNER_LISTS)]
+        self.check(corners, "the corner lists")
+
+    # Counted by hand, so that the model's rules are checked too: what is a file, a directory
+    # and an archive, and which bytes are the source's.
+    HAND_COUNTED = [
+        # files, directories, archives, bytes, files in archives, bytes in archives, source
+        ("catalogued archives, nested", (4, 2, 2, 5003, 3, 12, None), None),
+        ("a name ending in a slash is a directory too", (2, 2, 0, 2, 0, 0, None), None),
+        ("a drive root only sets the directory", (2, 0, 0, 3, 0, 0, None), None),
+        ("an archive on another drive holds nothing here", (3, 0, 2, 14, 1, 1, None), None),
+        ("only a source line", (0, 0, 0, 0, 0, 0, "C:/Data/"), None),
+        ("a source on Linux", (1, 1, 0, 9, 0, 0, "/home/ann/Data/"),
+         b"\\home\\ann\\Data\\\r\nsub\\\t0\t2013.9.1\t10:5.0\r\nx\t9\t2013.9.18\t22:49.16\r\n"),
+    ]
+
+    def test_hand_counted_lists(self):
+        corners = dict(CORNER_LISTS)
+        lists = [Catalogue(SCRATCH.name, b"counted-%d.lst" % i, data or corners[what])
+                 for i, (what, _, data) in enumerate(self.HAND_COUNTED)]
+        run = lumatree("info", "--json", *[c.path for c in lists], cwd=SCRATCH.name)
+        self.assertEqual((run.returncode, run.stderr), (0, b""))
+        names = ("files", "directories", "archives", "bytes", "files_in_archives",
+                 "bytes_in_archives", "source")
+        printed = [json.loads(line) for line in split_lines(run.stdout)]
+        self.assertEqual(len(printed), len(lists))
+        for (what, figures, _), got, c in zip(self.HAND_COUNTED, printed, lists):
+            with self.subTest(what):
+                self.assertEqual(tuple(got[k] for k in names), figures)
+                f = model.info_figures(c.contents)
+                source = f.source and f.source.decode()
+                self.assertEqual(tuple(getattr(f, k) for k in names[:-1]) + (source,), figures)
+        self.assertEqual((printed[-1]["oldest"], printed[-1]["newest"]),
+                         ("2013-09-01T10:05:00", "2013-09-18T22:49:16"))
+
+    def test_unreadable_lists_are_named_and_the_rest_counted(self):
+        good = Catalogue(SCRATCH.name, b"good.lst", b"a.txt\t1\t2013.9.1\t10:5.0\r\nb\\\t0\r\n")
+        nul = Catalogue(SCRATCH.name, b"nul.lst", b"a.txt\t1\r\nb\0.txt\t2\r\n")
+        for as_json in (False, True):
+            run = lumatree("info", *(["--json"] if as_json else []), good.path, b"missing.lst",
+                           nul.path, good.path, cwd=SCRATCH.name)
+            self.assertProblems(run, [good, None, nul, good], "info", unreadable=[b"missing.lst"])
+            self.assertLines(run.stdout, info_output([good, None, nul, good], as_json), "info")
+
+    # The blank line comes between lists: none before the first one printed, though a list
+    # before it could not be read. lumatree prints one there.
+    @unittest.expectedFailure
+    def test_no_blank_line_before_the_first_list_printed(self):
+        good = Catalogue(SCRATCH.name, b"good.lst", b"a.txt\t1\r\n")
+        run = lumatree("info", "missing.lst", good.path, cwd=SCRATCH.name)
+        self.assertProblems(run, [None, good], "info", unreadable=[b"missing.lst"])
+        self.assertLines(run.stdout, info_output([None, good], False), "info")
+
+    # A sum is as large as it is; lumatree's wraps past 64 bits ("bytes 1" here).
+    @unittest.expectedFailure
+    def test_sums_past_64_bits(self):
+        c = Catalogue(SCRATCH.name, b"huge.lst", b"a\t18446744073709551615\r\nb\t2\r\n"
+                      b"p.zip\\\t5\r\nc\t18446744073709551615\r\nd\t2\r\n")
+        run = lumatree("info", "--json", c.path, cwd=SCRATCH.name)
+        self.assertIn(b'"bytes":18446744073709551622,"files_in_archives":2,'
+                      b'"bytes_in_archives":18446744073709551617,', run.stdout)
+
+
+# --- duplicates ----------------------------------------------------------------------------------
+
+
+def copies_list(rng, catalogues) -> bytes:
+    """A list that catalogues again some of the files and archives of the lists, as a second copy
+    of them would: in other folders (one an archive), some with the name in another case, some a
+    byte larger (the same name, another size), some listed twice in a row, archives as archives
+    or as files."""
+    def case_variant(name):
+        out = []
+        for c in name.decode("utf-8", "surrogateescape"):
+            other = rng.choice([c.upper(), c.lower(), c])
+            out.append(other if len(other) == 1 else c)
+        return "".join(out).encode("utf-8", "surrogateescape")
+
+    kept = [e for c in catalogues for e in c.entries if (not e.directory or e.archive) and e.name]
+    folders = [b"", b"backup\\", b"backup\\Old\\", b"copy.zip\\"]
+    lines = {folder: [] for folder in folders}
+    for e in rng.sample(kept, min(len(kept), 40)):
+        for folder in rng.sample(folders, rng.choice([1, 1, 2])):
+            name = case_variant(e.name) if rng.random() < 0.3 else e.name
+            size = e.size + 1 if rng.random() < 0.1 and e.size < model.UINT64_MAX else e.size
+            if e.archive and rng.random() < 0.5:
+                line = folder + name + b"\\\t%d\t2013.9.1\t10:5.0" % size
+            else:
+                line = name + b"\t%d\t2013.9.18\t22:49.16" % size
+            lines[folder] += [line] * rng.choice([1, 1, 1, 1, 2])
+    text = [b"\\home\\ann\\Copies\\"]
+    for folder in folders:
+        # Files first: after an archive's line they would be inside it.
+        block = sorted(lines[folder], key=lambda line: line.split(b"\t")[0].endswith(b"\\"))
+        if folder:
+            text.append(folder + (b"\t77\t2013.9.1\t10:5.0" if folder.endswith(b".zip\\")
+                                  else b"\t0\t2013.9.1\t10:5.0"))
+        text += block
+    return b"".join(line + b"\r\n" for line in text)
+
+
+def duplicates_arguments(by=None, min_size=None, case=False, as_json=False):
+    args = [] if by is None else ["--by", by]
+    args += [] if min_size is None else ["--min-size", min_size]
+    return args + (["--case"] if case else []) + (["--json"] if as_json else [])
+
+
+def min_size_value(text):
+    m = re.fullmatch(r"(\d+)([kMGT]?)", text)
+    return int(m.group(1)) * 1024 ** " kMGT".index(m.group(2) or " ")
+
+
+def group_blocks(output: bytes, as_json: bool):
+    """The groups as printed: a JSON line each, or the text's blocks (a blank line between)."""
+    if as_json:
+        return split_lines(output)
+    blocks = [[]]
+    for line in split_lines(output):
+        if line == b"\n":
+            blocks.append([])
+        else:
+            blocks[-1].append(line)
+    return [b"".join(b) for b in blocks if b]
+
+
+HEADING = re.compile(rb"([0-9]+) bytes  ([0-9]+) places  [0-9]+ bytes wasted\n")
+JSON_HEADING = re.compile(rb'"size":([0-9]+),"count":([0-9]+),"wasted":[0-9]+,')
+
+
+def wastes_past_64_bits(block: bytes, as_json: bool) -> bool:
+    # The first match is the group's own figures: in JSON the name before them holds no bare '"',
+    # in text they end the first line.
+    heading = block if as_json else block.split(b"\n", 1)[0] + b"\n"
+    m = (JSON_HEADING if as_json else HEADING).search(heading)
+    return int(m.group(1)) * (int(m.group(2)) - 1) > model.UINT64_MAX
+
+
+def masked_waste(block: bytes) -> bytes:
+    return re.sub(rb'(bytes  [0-9]+ places  |"wasted":)[0-9]+', rb"\1W", block, count=1)
+
+
+@unittest.skipUnless(os.access(BINARY, os.X_OK) and has_command("duplicates"),
+                     "lumatree has no duplicates command yet")
+class DuplicatesTest(ProblemMatcher):
+    """`lumatree duplicates`: the model's groups, in its order, over each batch of random lists
+    joined by a list of copies of some of their files, over every list at once, and over corner
+    lists."""
+
+    RUNS_PER_BATCH = 3
+
+    @classmethod
+    def setUpClass(cls):
+        # A random list seldom holds a file of another's name and size: each batch gets a list of
+        # copies, somewhere among its lists.
+        os.makedirs(os.path.join(SCRATCH.name, "copies"), exist_ok=True)
+        cls.batches = []
+        for n, catalogues in enumerate(batches()):
+            rng = random.Random(FIRST_SEED * 1000 + 500 + n)
+            copies = Catalogue(SCRATCH.name, b"copies/%d.lst" % n, copies_list(rng, catalogues))
+            lists = list(catalogues)
+            lists.insert(rng.randint(0, len(lists)), copies)
+            cls.batches.append((rng, lists))
+
+    def check(self, catalogues, what, unreadable=(), operands=None, **options):
+        """One run over the lists (None standing for each of unreadable, in turn), or over the
+        operands that name them, against the model."""
+        missing = iter(unreadable)
+        paths = [next(missing) if c is None else c.path for c in catalogues]
+        args = duplicates_arguments(**options)
+        run = lumatree("duplicates", *args, *(operands or paths), cwd=SCRATCH.name)
+        what = "duplicates %s over %s" % (" ".join(args), what)
+        groups = model.duplicate_groups(
+            [[] if c is None else c.entries for c in catalogues], by=options.get("by") or "name",
+            min_size=min_size_value(options.get("min_size") or "1"),
+            case=options.get("case", False))
+        as_json = options.get("as_json", False)
+        got = group_blocks(run.stdout, as_json)
+        if as_json:
+            want = [model.duplicates_json(g, paths) for g in groups]
+        else:
+            want = [b"".join(model.duplicates_text(g, paths)) for g in groups]
+            self.assertEqual(b"\n".join(got), run.stdout, what + ": a blank line between groups")
+        self.assertGroups(got, want, as_json, what)
+        summary = b"" if as_json else model.duplicates_summary(groups)
+        if summary and sum(g.wasted for g in groups) > model.UINT64_MAX:
+            summary = re.compile(re.escape(summary.split(b", ")[0]) + rb", [0-9]+ bytes in the "
+                                 rb"copies beyond the first\n")
+        self.assertProblems(run, catalogues, what, unreadable, summary)
+        return groups
+
+    def assertGroups(self, got, want, as_json, what):
+        """The groups printed against the model's, in order. lumatree's waste wraps past 64 bits
+        (see test_waste_past_64_bits), and with it a group's place in the order: such groups are
+        compared apart, without their waste."""
+        def parts(blocks):
+            wrapped = sorted(masked_waste(b) for b in blocks if wastes_past_64_bits(b, as_json))
+            return wrapped, [b for b in blocks if not wastes_past_64_bits(b, as_json)]
+
+        (got_wrapped, got_rest), (want_wrapped, want_rest) = parts(got), parts(want)
+        self.assertLines(b"".join(got_rest), [line for b in want_rest for line in split_lines(b)],
+                         what)
+        self.assertEqual(got_wrapped, want_wrapped, what + ": groups wasting past 64 bits")
+
+    def test_random_lists(self):
+        for n, (rng, lists) in enumerate(self.batches):
+            sizes = [e.size for c in lists for e in c.entries if e.size]
+            for _ in range(self.RUNS_PER_BATCH):
+                options = dict(by=rng.choice([None, None, "name", "size"]),
+                               min_size=rng.choice([None, None, "0", "1", "2k",
+                                                    "%d" % rng.choice(sizes or [1])]),
+                               case=rng.random() < 0.25, as_json=rng.random() < 0.4)
+                with self.subTest(batch=n, **options):
+                    self.check(lists, ", ".join(c.what for c in lists), **options)
+
+    def test_every_list_at_once(self):
+        # Directories as operands: the lists below each, in the byte order of their paths.
+        lists = sorted(CATALOGUES, key=lambda c: c.path)
+        lists += sorted((c for _, batch in self.batches for c in batch if c.seed is None),
+                        key=lambda c: c.path)
+        self.check(lists, "lists copies", operands=["lists", "copies"])
+
+    def test_corner_lists(self):
+        # The list holding a NUL and those with lines too long are damaged: named, and still
+        # searched.
+        corners = [Catalogue(SCRATCH.name, b"corner-%d.lst" % i, data)
+                   for i, (_, data) in enumerate(CORNER_LISTS)]
+        # By size, every entry of a size is one key, and the lists that name a place twice (not one
+        # line after the other) meet test_the_same_place_apart_counts_once: they are left to it.
+        apart = [c for c in corners if self.names_a_place_twice(c)]
+        for options in [{}, {"case": True}, {"by": "size"}, {"min_size": "0", "as_json": True},
+                        {"by": "size", "min_size": "2", "as_json": True}]:
+            with self.subTest(**options):
+                lists = [c for c in corners if "by" not in options or c not in apart]
+                self.check(lists, "the corner lists", **options)
+
+    @staticmethod
+    def names_a_place_twice(catalogue):
+        places = [(e.path, e.size) for e in catalogue.entries if not e.directory or e.archive]
+        return len(set(places)) < len(places)
+
+    # By hand, so that the model's rules are checked too. Folding is Unicode's simple folding, as
+    # find's: final sigma and the Kelvin sign fold, 'ß' is not "ss"; a byte that is not UTF-8
+    # stays itself. An archive is the file it was, inside an archive is a place too, directories
+    # and empty files take no part.
+    SAME = [
+        "straße\t4\r\nλόγος\t1\r\nМосква.TXT\t2\r\n\u212a.txt\t3\r\n".encode() +
+        b"caf\xe9\t5\r\nna\xefve\t6\r\nempty\t0\r\nsub\\\t0\r\nnote\t9\r\np.zip\\\t50\r\n"
+        b"in.txt\t7\r\n",
+        "STRASSE\t4\r\nΛΌΓΟΣ\t1\r\nмосква.txt\t2\r\nk.TXT\t3\r\n".encode() +
+        b"CAF\xe9\t5\r\nNA\xcfVE\t6\r\nempty\t0\r\nother\\\t0\r\nnote\t10\r\np.zip\t50\r\n"
+        b"in.txt\t7\r\nsub\\\t0\r\n",
+    ]
+    SAME_NAMES = [b"p.zip", b"in.txt", b"caf\xe9", "\u212a.txt".encode(), "Москва.TXT".encode(),
+                  "λόγος".encode()]
+    # Ties: the same waste and size go by the folded name's bytes, whatever the list order.
+    ORDER = [b"b\t10\r\nc\t5\r\nd\t20\r\nB\t3\r\n", b"a\t10\r\nb\t10\r\nc\t5\r\nd\t20\r\nb\t3\r\n",
+             b"A\t10\r\nc\t5\r\n"]
+    HAND_GROUPED = [  # lists, options, (name or size, places) of each group in order
+        (SAME, {}, [(n, 2) for n in SAME_NAMES]),
+        (SAME, {"min_size": "0"}, [(n, 2) for n in SAME_NAMES + [b"empty"]]),
+        (SAME, {"case": True}, [(b"p.zip", 2), (b"in.txt", 2)]),
+        (SAME, {"min_size": "5"}, [(n, 2) for n in SAME_NAMES[:3]]),
+        (SAME, {"by": "size"}, [(n, 2) for n in (50, 7, 6, 5, 4, 3, 2, 1)]),
+        (ORDER, {}, [(b"d", 2), (b"a", 2), (b"b", 2), (b"c", 3), (b"B", 2)]),
+        (ORDER, {"by": "size"}, [(10, 4), (20, 2), (5, 3), (3, 2)]),
+    ]
+
+    def test_hand_grouped_lists(self):
+        for i, (texts, options, heads) in enumerate(self.HAND_GROUPED):
+            lists = [Catalogue(SCRATCH.name, b"hand-%d.lst" % j, t) for j, t in enumerate(texts)]
+            with self.subTest(i, **options):
+                groups = self.check(lists, "hand-made lists", **options)
+                self.assertEqual([(g.size if g.name is None else g.name, len(g.places))
+                                  for g in groups], heads)
+
+    def test_the_same_place_twice_counts_once(self):
+        # The same line twice, and one path named twice (relative and in full): one place each.
+        c = Catalogue(SCRATCH.name, b"twice.lst",
+                      b"a\t5\r\na\t5\r\nd\\\t0\r\nx\t6\r\nD:\\d\\x\t6\r\n")
+        self.assertEqual(self.check([c], "twice.lst"), [])
+
+    # The same path with another of the same key between (a name differing in case; by size, any
+    # name): two places, but lumatree counts three, for it drops a place only when it is the one
+    # before.
+    @unittest.expectedFailure
+    def test_the_same_place_apart_counts_once(self):
+        for data, by in [(b"a\t5\r\nA\t5\r\na\t5\r\n", None),
+                         (b"a\t5\r\nb\t5\r\na\t5\r\n", "size")]:
+            with self.subTest(by=by):
+                self.check([Catalogue(SCRATCH.name, b"apart.lst", data)], "apart.lst", by=by)
+
+    # The waste is as large as it is; lumatree's wraps past 64 bits (2^64 - 2 here, and a group
+    # wasting 2^64 + 2 would come last).
+    @unittest.expectedFailure
+    def test_waste_past_64_bits(self):
+        c = Catalogue(SCRATCH.name, b"huge.lst", b"a\t18446744073709551615\r\n"
+                      b"b\t18446744073709551615\r\nc\t18446744073709551615\r\n")
+        run = lumatree("duplicates", "--by", "size", "--json", c.path, cwd=SCRATCH.name)
+        self.assertIn(b'"count":3,"wasted":36893488147419103230,', run.stdout)
+
+    def test_unreadable_lists_are_named_and_the_rest_searched(self):
+        good = Catalogue(SCRATCH.name, b"good.lst", b"a.txt\t1\r\nb.txt\t2\r\n")
+        nul = Catalogue(SCRATCH.name, b"nul.lst", b"a.txt\t1\r\nb\0.txt\t2\r\n")
+        for as_json in (False, True):
+            with self.subTest(as_json=as_json):
+                # "b" ends at the NUL: a name alone, of no size.
+                groups = self.check([good, None, nul], "good.lst missing.lst nul.lst",
+                                    unreadable=[b"missing.lst"], as_json=as_json)
+                self.assertEqual([g.name for g in groups], [b"a.txt"])
 
 
 if __name__ == "__main__":

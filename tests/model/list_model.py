@@ -13,7 +13,8 @@ Empty lines do not count.
 This module models the entries as a Linux host gets them (and `lumatree list` prints them):
 '/' for '\\', a directory ending in '/', a drive root (D:\\) dropped from the front of a name,
 and times as Unix times from the date read as local time. It also holds the output formats of
-`lumatree list` and `lumatree find`, and what find's patterns and filters select.
+`lumatree list` and `lumatree find`, what find's patterns and filters select, the figures of
+`lumatree info` and the groups of `lumatree duplicates`.
 
 Local time is the zone the tests run in, TZ="CET-1CEST,M3.5.0,M10.5.0/3": UTC+1, and UTC+2 from
 the last Sunday of March to the last Sunday of October (01:00 UTC both times).
@@ -24,7 +25,7 @@ import datetime
 import functools
 import re
 from dataclasses import dataclass
-from typing import List, Optional
+from typing import List, Optional, Tuple
 
 TEST_ZONE = "CET-1CEST,M3.5.0,M10.5.0/3"
 
@@ -530,3 +531,136 @@ def selects(query: Query, entry: Entry) -> bool:
     if query.archives == "no" and entry.inside_archive:
         return False
     return True
+
+
+
+# --- What info counts ----------------------------------------------------------------------------
+
+
+@dataclass
+class Figures:
+    """What `lumatree info` says of a list. Sums are exact, however large."""
+    source: Optional[bytes]  # the source line as the host names it ('/' for '\\'), or None
+    files: int = 0  # every entry that is not a directory, inside archives too
+    directories: int = 0  # directories that are not catalogued archives
+    archives: int = 0
+    bytes: int = 0  # files and archives that are not inside an archive
+    files_in_archives: int = 0
+    bytes_in_archives: int = 0
+    oldest: Optional[int] = None  # Unix times; None when no entry has one
+    newest: Optional[int] = None
+
+
+def info_figures(contents: ListContents) -> Figures:
+    source = contents.source
+    f = Figures(source=None if source is None else source.replace(b"\\", b"/"))
+    for e in contents.entries:
+        if e.archive:
+            f.archives += 1
+        elif e.directory:
+            f.directories += 1
+        else:
+            f.files += 1
+            if e.inside_archive:
+                f.files_in_archives += 1
+                f.bytes_in_archives += e.size
+        if (e.archive or not e.directory) and not e.inside_archive:
+            f.bytes += e.size
+    times = [e.unix_time for e in contents.entries if e.unix_time is not None]
+    if times:
+        f.oldest, f.newest = min(times), max(times)
+    return f
+
+
+def info_text(list_path: bytes, f: Figures) -> List[bytes]:
+    """The lines of `lumatree info` for one list: "LIST:", then a label padded to 13 characters
+    after two spaces and its value."""
+    def when(t):
+        return b"unknown" if t is None else local_time_text(t).encode()
+
+    rows = [(b"source", b"none" if f.source is None else f.source),
+            (b"files", b"%d" % f.files), (b"directories", b"%d" % f.directories),
+            (b"archives", b"%d" % f.archives), (b"bytes", b"%d" % f.bytes),
+            (b"in archives", b"%d files, %d bytes" % (f.files_in_archives, f.bytes_in_archives)),
+            (b"oldest", when(f.oldest)), (b"newest", when(f.newest))]
+    return [list_path + b":\n"] + [b"  %-13s%s\n" % (label, value) for label, value in rows]
+
+
+def info_json(list_path: bytes, f: Figures) -> bytes:
+    """The line of `lumatree info --json` for one list."""
+    def when(t):
+        return b"null" if t is None else b'"%s"' % local_time_text(t, "T").encode()
+
+    source = b"null" if f.source is None else json_string(f.source)
+    return (b'{"list":' + json_string(list_path) + b',"source":' + source +
+            b',"files":%d,"directories":%d,"archives":%d,"bytes":%d,"files_in_archives":%d,'
+            b'"bytes_in_archives":%d' % (f.files, f.directories, f.archives, f.bytes,
+                                         f.files_in_archives, f.bytes_in_archives) +
+            b',"oldest":' + when(f.oldest) + b',"newest":' + when(f.newest) + b"}\n")
+
+
+# --- What duplicates groups ----------------------------------------------------------------------
+
+
+@dataclass
+class DuplicateGroup:
+    key: bytes  # the name as the group compares it: folded unless --case, b"" with --by size
+    name: Optional[bytes]  # the first place's name as its list has it; None with --by size
+    size: int
+    places: List[Tuple[int, bytes]]  # (the list's index among those read, path), in list order
+
+    @property
+    def wasted(self) -> int:
+        """The bytes the copies beyond the first take, exactly."""
+        return self.size * (len(self.places) - 1)
+
+
+def duplicate_groups(entry_lists: List[List[Entry]], by: str = "name", min_size: int = 1,
+                     case: bool = False) -> List[DuplicateGroup]:
+    """The groups `lumatree duplicates` prints, in its order. A file, or a catalogued archive (a
+    file where it came from), of at least min_size bytes is keyed by its name (case-folded as
+    find folds it, unless case) and size, or by size alone; a key found in two places or more
+    (a place is a list and a path: the same one twice is one place) is a group. Groups that waste
+    most come first; then the larger size; then the key's bytes."""
+    groups = {}
+    for index, entries in enumerate(entry_lists):
+        for e in entries:
+            if (e.directory and not e.archive) or e.size < min_size:
+                continue
+            if by == "size":
+                key = b""
+            elif case:
+                key = e.name
+            else:
+                key = fold_text(_text(e.name)).encode("utf-8", "surrogateescape")
+            group, seen = groups.setdefault(
+                (e.size, key), (DuplicateGroup(key, None if by == "size" else e.name, e.size, []),
+                                set()))
+            if (index, e.path) not in seen:
+                seen.add((index, e.path))
+                group.places.append((index, e.path))
+    found = [group for group, _ in groups.values() if len(group.places) > 1]
+    return sorted(found, key=lambda g: (-g.wasted, -g.size, g.key))
+
+
+def duplicates_text(group: DuplicateGroup, list_paths: List[bytes]) -> List[bytes]:
+    """A group's lines: "NAME  SIZE bytes  COUNT places  WASTED bytes wasted" (no name with
+    --by size), then "  LIST: PATH" for each place."""
+    head = b"" if group.name is None else group.name + b"  "
+    head += b"%d bytes  %d places  %d bytes wasted\n" % (group.size, len(group.places),
+                                                         group.wasted)
+    return [head] + [b"  " + list_paths[i] + b": " + path + b"\n" for i, path in group.places]
+
+
+def duplicates_json(group: DuplicateGroup, list_paths: List[bytes]) -> bytes:
+    name = b"null" if group.name is None else json_string(group.name)
+    places = b",".join(b'{"list":' + json_string(list_paths[i]) + b',"path":' + json_string(path)
+                       + b"}" for i, path in group.places)
+    return (b'{"name":' + name + b',"size":%d,"count":%d,"wasted":%d,"places":['
+            % (group.size, len(group.places), group.wasted) + places + b"]}\n")
+
+
+def duplicates_summary(groups: List[DuplicateGroup]) -> bytes:
+    """What the text form ends with on standard error."""
+    return b"lumatree: %d groups of duplicates, %d bytes in the copies beyond the first\n" % (
+        len(groups), sum(g.wasted for g in groups))
