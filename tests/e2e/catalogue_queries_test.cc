@@ -280,6 +280,16 @@ TEST(DuplicatesCommand, GroupsByNameAndSizeLargestWasteFirst) {
                 "photos/IMG_1.jpg\n"
                 "  " +
                 two + "backup/IMG_1.jpg\n");
+  // One list given twice holds each place once.
+  run = RunLumatree(
+      dir, "duplicates " + ShellQuote(dir.File("one.lst")) + " " + ShellQuote(dir.File("one.lst")));
+  EXPECT_EQ(run.out,
+            "IMG_1.jpg  1000 bytes  2 places  1000 bytes wasted\n"
+            "  " +
+                one +
+                "photos/IMG_1.jpg\n"
+                "  " +
+                one + "photos/old/img_1.JPG\n");
   run = RunLumatree(dir, "duplicates --by colour " + lists);
   EXPECT_EQ(run.status, 2);
 }

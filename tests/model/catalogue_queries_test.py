@@ -625,19 +625,6 @@ class ProblemMatcher(LineMatcher):
         self.assertEqual(run.returncode, 1 if named else 0, what)
 
 
-# lumatree sums sizes in 64 bits, and a sum past them wraps (see test_sums_past_64_bits): in the
-# random lists, where sizes of 2^63 and 2^64 - 1 are common, such a figure is left to that test
-# and any number stands for it.
-def any_number_past_64_bits(line: bytes, figures):
-    past = [b"%d" % n for n in figures if n > model.UINT64_MAX]
-    if not any(n in line for n in past):
-        return line
-    pattern = re.escape(line)
-    for n in past:
-        pattern = pattern.replace(n, rb"[0-9]+")
-    return re.compile(pattern, re.S)
-
-
 def info_output(catalogues, as_json):
     """The lines `lumatree info` prints for the lists (an unreadable one is None)."""
     lines = []
@@ -645,12 +632,11 @@ def info_output(catalogues, as_json):
         if c is None:
             continue
         f = model.info_figures(c.contents)
-        sums = (f.bytes, f.bytes_in_archives)
         if as_json:
-            lines.append(any_number_past_64_bits(model.info_json(c.path, f), sums))
+            lines.append(model.info_json(c.path, f))
         else:
             lines += [b"\n"] if lines else []
-            lines += [any_number_past_64_bits(line, sums) for line in model.info_text(c.path, f)]
+            lines += model.info_text(c.path, f)
     return lines
 
 
@@ -722,7 +708,6 @@ class InfoTest(ProblemMatcher):
 
     # The blank line comes between lists: none before the first one printed, though a list
     # before it could not be read. lumatree prints one there.
-    @unittest.expectedFailure
     def test_no_blank_line_before_the_first_list_printed(self):
         good = Catalogue(SCRATCH.name, b"good.lst", b"a.txt\t1\r\n")
         run = lumatree("info", "missing.lst", good.path, cwd=SCRATCH.name)
@@ -730,7 +715,6 @@ class InfoTest(ProblemMatcher):
         self.assertLines(run.stdout, info_output([None, good], False), "info")
 
     # A sum is as large as it is; lumatree's wraps past 64 bits ("bytes 1" here).
-    @unittest.expectedFailure
     def test_sums_past_64_bits(self):
         c = Catalogue(SCRATCH.name, b"huge.lst", b"a\t18446744073709551615\r\nb\t2\r\n"
                       b"p.zip\\\t5\r\nc\t18446744073709551615\r\nd\t2\r\n")
@@ -801,22 +785,6 @@ def group_blocks(output: bytes, as_json: bool):
     return [b"".join(b) for b in blocks if b]
 
 
-HEADING = re.compile(rb"([0-9]+) bytes  ([0-9]+) places  [0-9]+ bytes wasted\n")
-JSON_HEADING = re.compile(rb'"size":([0-9]+),"count":([0-9]+),"wasted":[0-9]+,')
-
-
-def wastes_past_64_bits(block: bytes, as_json: bool) -> bool:
-    # The first match is the group's own figures: in JSON the name before them holds no bare '"',
-    # in text they end the first line.
-    heading = block if as_json else block.split(b"\n", 1)[0] + b"\n"
-    m = (JSON_HEADING if as_json else HEADING).search(heading)
-    return int(m.group(1)) * (int(m.group(2)) - 1) > model.UINT64_MAX
-
-
-def masked_waste(block: bytes) -> bytes:
-    return re.sub(rb'(bytes  [0-9]+ places  |"wasted":)[0-9]+', rb"\1W", block, count=1)
-
-
 @unittest.skipUnless(os.access(BINARY, os.X_OK) and has_command("duplicates"),
                      "lumatree has no duplicates command yet")
 class DuplicatesTest(ProblemMatcher):
@@ -850,7 +818,7 @@ class DuplicatesTest(ProblemMatcher):
         groups = model.duplicate_groups(
             [[] if c is None else c.entries for c in catalogues], by=options.get("by") or "name",
             min_size=min_size_value(options.get("min_size") or "1"),
-            case=options.get("case", False))
+            case=options.get("case", False), list_names=paths)
         as_json = options.get("as_json", False)
         got = group_blocks(run.stdout, as_json)
         if as_json:
@@ -860,24 +828,12 @@ class DuplicatesTest(ProblemMatcher):
             self.assertEqual(b"\n".join(got), run.stdout, what + ": a blank line between groups")
         self.assertGroups(got, want, as_json, what)
         summary = b"" if as_json else model.duplicates_summary(groups)
-        if summary and sum(g.wasted for g in groups) > model.UINT64_MAX:
-            summary = re.compile(re.escape(summary.split(b", ")[0]) + rb", [0-9]+ bytes in the "
-                                 rb"copies beyond the first\n")
         self.assertProblems(run, catalogues, what, unreadable, summary)
         return groups
 
     def assertGroups(self, got, want, as_json, what):
-        """The groups printed against the model's, in order. lumatree's waste wraps past 64 bits
-        (see test_waste_past_64_bits), and with it a group's place in the order: such groups are
-        compared apart, without their waste."""
-        def parts(blocks):
-            wrapped = sorted(masked_waste(b) for b in blocks if wastes_past_64_bits(b, as_json))
-            return wrapped, [b for b in blocks if not wastes_past_64_bits(b, as_json)]
-
-        (got_wrapped, got_rest), (want_wrapped, want_rest) = parts(got), parts(want)
-        self.assertLines(b"".join(got_rest), [line for b in want_rest for line in split_lines(b)],
-                         what)
-        self.assertEqual(got_wrapped, want_wrapped, what + ": groups wasting past 64 bits")
+        """The groups printed against the model's, in order."""
+        self.assertLines(b"".join(got), [line for b in want for line in split_lines(b)], what)
 
     def test_random_lists(self):
         for n, (rng, lists) in enumerate(self.batches):
@@ -960,7 +916,6 @@ class DuplicatesTest(ProblemMatcher):
     # The same path with another of the same key between (a name differing in case; by size, any
     # name): two places, but lumatree counts three, for it drops a place only when it is the one
     # before.
-    @unittest.expectedFailure
     def test_the_same_place_apart_counts_once(self):
         for data, by in [(b"a\t5\r\nA\t5\r\na\t5\r\n", None),
                          (b"a\t5\r\nb\t5\r\na\t5\r\n", "size")]:
@@ -969,7 +924,6 @@ class DuplicatesTest(ProblemMatcher):
 
     # The waste is as large as it is; lumatree's wraps past 64 bits (2^64 - 2 here, and a group
     # wasting 2^64 + 2 would come last).
-    @unittest.expectedFailure
     def test_waste_past_64_bits(self):
         c = Catalogue(SCRATCH.name, b"huge.lst", b"a\t18446744073709551615\r\n"
                       b"b\t18446744073709551615\r\nc\t18446744073709551615\r\n")

@@ -616,12 +616,13 @@ class DuplicateGroup:
 
 
 def duplicate_groups(entry_lists: List[List[Entry]], by: str = "name", min_size: int = 1,
-                     case: bool = False) -> List[DuplicateGroup]:
+                     case: bool = False, list_names=None) -> List[DuplicateGroup]:
     """The groups `lumatree duplicates` prints, in its order. A file, or a catalogued archive (a
     file where it came from), of at least min_size bytes is keyed by its name (case-folded as
     find folds it, unless case) and size, or by size alone; a key found in two places or more
-    (a place is a list and a path: the same one twice is one place) is a group. Groups that waste
-    most come first; then the larger size; then the key's bytes."""
+    (a place is a list file, by list_names when given, and a path: the same one twice, or one
+    list given twice, is one place) is a group. Groups that waste most come first; then the
+    larger size; then the key's bytes."""
     groups = {}
     for index, entries in enumerate(entry_lists):
         for e in entries:
@@ -636,8 +637,9 @@ def duplicate_groups(entry_lists: List[List[Entry]], by: str = "name", min_size:
             group, seen = groups.setdefault(
                 (e.size, key), (DuplicateGroup(key, None if by == "size" else e.name, e.size, []),
                                 set()))
-            if (index, e.path) not in seen:
-                seen.add((index, e.path))
+            place = (index if list_names is None else list_names[index], e.path)
+            if place not in seen:
+                seen.add(place)
                 group.places.append((index, e.path))
     found = [group for group, _ in groups.values() if len(group.places) > 1]
     return sorted(found, key=lambda g: (-g.wasted, -g.size, g.key))

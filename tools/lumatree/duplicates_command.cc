@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "case_fold.h"
@@ -18,6 +19,7 @@
 #include "list_scanner.h"
 #include "output_buffer.h"
 #include "query_options.h"
+#include "wide_count.h"
 
 namespace lumatree::cli {
 namespace {
@@ -81,7 +83,8 @@ struct Place {
 struct Group {
   std::vector<const Place*> places;
   uint64_t size() const { return places.front()->size; }
-  uint64_t wasted() const { return size() * (places.size() - 1); }
+  // What the copies beyond the first take, however large: sizes are what the lines say.
+  WideCount wasted() const { return WideCount::Product(size(), places.size() - 1); }
 };
 
 // Runs pass over every list in parallel; a list that cannot be read is named once, in pass one.
@@ -108,7 +111,7 @@ void AppendGroup(const Group& group, const std::vector<std::string>& lists,
                  const Settings& settings, std::string* out) {
   const std::string size = std::to_string(group.size());
   const std::string count = std::to_string(group.places.size());
-  const std::string wasted = std::to_string(group.wasted());
+  const std::string wasted = group.wasted().ToString();
   if (settings.json) {
     out->append("{\"name\":");
     if (settings.by_name) {
@@ -233,13 +236,13 @@ Outcome RunDuplicates(const Invocation& invocation) {
            sorted[end]->key == sorted[i]->key) {
       ++end;
     }
+    // A place is a list file and a path in it: named twice (in one list, or one list given
+    // twice) it is still one place.
     Group group;
+    std::set<std::pair<std::string_view, std::string_view>> seen;
     for (size_t j = i; j < end; ++j) {
       const Place* place = sorted[j];
-      const Place* last = group.places.empty() ? nullptr : group.places.back();
-      if (last == nullptr || last->list != place->list || last->path != place->path) {
-        group.places.push_back(place);
-      }
+      if (seen.emplace(lists[place->list], place->path).second) group.places.push_back(place);
     }
     if (group.places.size() > 1) groups.push_back(std::move(group));
     i = end;
@@ -250,19 +253,18 @@ Outcome RunDuplicates(const Invocation& invocation) {
   });
 
   OutputBuffer output;
-  uint64_t wasted = 0;
+  WideCount wasted;
   for (size_t i = 0; i < groups.size(); ++i) {
     if (!settings.json && i > 0) output.text()->push_back('\n');
     AppendGroup(groups[i], lists, settings, output.text());
-    wasted += groups[i].wasted();
+    wasted.Add(groups[i].wasted());
     if (Outcome flushed = output.MaybeFlush(); !flushed.ok()) return flushed;
   }
   if (Outcome flushed = output.Flush(); !flushed.ok()) return flushed;
   if (!settings.json) {
     std::fprintf(stderr,
-                 "lumatree: %zu groups of duplicates, %llu bytes in the copies beyond the "
-                 "first\n",
-                 groups.size(), static_cast<unsigned long long>(wasted));
+                 "lumatree: %zu groups of duplicates, %s bytes in the copies beyond the first\n",
+                 groups.size(), wasted.ToString().c_str());
   }
   return ok && problems.empty() ? Outcome::Ok() : Outcome::Failure("");
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "entry_format.h"
@@ -10,6 +11,8 @@
 #include "list_operands.h"
 #include "list_pool.h"
 #include "list_scanner.h"
+#include "output_buffer.h"
+#include "wide_count.h"
 
 namespace lumatree::cli {
 namespace {
@@ -25,9 +28,9 @@ struct ListFigures {
   uint64_t files = 0;
   uint64_t directories = 0;
   uint64_t archives = 0;
-  uint64_t bytes = 0;  // in files and archives that are not inside an archive
+  WideCount bytes;  // in files and archives that are not inside an archive
   uint64_t files_in_archives = 0;
-  uint64_t bytes_in_archives = 0;
+  WideCount bytes_in_archives;
   int64_t oldest = std::numeric_limits<int64_t>::max();
   int64_t newest = std::numeric_limits<int64_t>::min();
 
@@ -38,16 +41,16 @@ void Count(ListScanner& entry, ListFigures* figures) {
   const bool inside = entry.inside_archive();
   if (entry.archive()) {
     ++figures->archives;
-    if (!inside) figures->bytes += entry.size();
+    if (!inside) figures->bytes.Add(entry.size());
   } else if (entry.directory()) {
     ++figures->directories;
   } else {
     ++figures->files;
     if (inside) {
       ++figures->files_in_archives;
-      figures->bytes_in_archives += entry.size();
+      figures->bytes_in_archives.Add(entry.size());
     } else {
-      figures->bytes += entry.size();
+      figures->bytes.Add(entry.size());
     }
   }
   const int64_t when = entry.unix_time();
@@ -88,9 +91,9 @@ void AppendText(const std::string& list, const ListFigures& f, std::string* out)
   line("files", std::to_string(f.files));
   line("directories", std::to_string(f.directories));
   line("archives", std::to_string(f.archives));
-  line("bytes", std::to_string(f.bytes));
+  line("bytes", f.bytes.ToString());
   line("in archives", std::to_string(f.files_in_archives) + " files, " +
-                          std::to_string(f.bytes_in_archives) + " bytes");
+                          f.bytes_in_archives.ToString() + " bytes");
   std::string oldest, newest;
   AppendTime(f.oldest, f.has_times(), ' ', false, &oldest);
   AppendTime(f.newest, f.has_times(), ' ', false, &newest);
@@ -107,15 +110,15 @@ void AppendJson(const std::string& list, const ListFigures& f, std::string* out)
   } else {
     AppendJsonString(f.source, out);
   }
-  const auto number = [out](std::string_view key, uint64_t value) {
-    out->append(",\"").append(key).append("\":").append(std::to_string(value));
+  const auto number = [out](std::string_view key, const std::string& value) {
+    out->append(",\"").append(key).append("\":").append(value);
   };
-  number("files", f.files);
-  number("directories", f.directories);
-  number("archives", f.archives);
-  number("bytes", f.bytes);
-  number("files_in_archives", f.files_in_archives);
-  number("bytes_in_archives", f.bytes_in_archives);
+  number("files", std::to_string(f.files));
+  number("directories", std::to_string(f.directories));
+  number("archives", std::to_string(f.archives));
+  number("bytes", f.bytes.ToString());
+  number("files_in_archives", std::to_string(f.files_in_archives));
+  number("bytes_in_archives", f.bytes_in_archives.ToString());
   out->append(",\"oldest\":");
   AppendTime(f.oldest, f.has_times(), 'T', true, out);
   out->append(",\"newest\":");
@@ -131,6 +134,9 @@ Outcome RunInfo(const Invocation& invocation) {
   for (const std::string& problem : problems)
     std::fprintf(stderr, "lumatree: %s\n", problem.c_str());
   std::atomic<bool> failed{!problems.empty()};
+  // The figures are a few lines a list: gathered on every core, printed in order at the end, a
+  // blank line between two lists printed (a list that cannot be read prints none).
+  std::vector<std::optional<ListFigures>> figures(lists.size());
   const Outcome written = RunInListOrder(lists.size(), 0, [&](size_t index, ListSink& sink) {
     const std::string& list = lists[index];
     std::unique_ptr<ListScanner> scanner;
@@ -139,10 +145,10 @@ Outcome RunInfo(const Invocation& invocation) {
       failed = true;
       return;
     }
-    ListFigures figures;
+    ListFigures counted;
     uint64_t since_check = 0;
     while (scanner->Next()) {
-      Count(*scanner, &figures);
+      Count(*scanner, &counted);
       if (++since_check == 65536) {
         since_check = 0;
         if (Interrupted()) return;
@@ -158,16 +164,24 @@ Outcome RunInfo(const Invocation& invocation) {
       sink.Note(problem);
       failed = true;
     }
-    figures.source = HostForm(scanner->source_line());
-    if (json) {
-      AppendJson(list, figures, sink.text());
-    } else {
-      if (index > 0) sink.text()->push_back('\n');
-      AppendText(list, figures, sink.text());
-    }
+    counted.source = HostForm(scanner->source_line());
+    figures[index] = std::move(counted);
   });
   if (!written.ok()) return written;
   if (Interrupted()) return Outcome::Cancelled();
+  OutputBuffer output;
+  bool first = true;
+  for (size_t i = 0; i < lists.size(); ++i) {
+    if (!figures[i]) continue;
+    if (json) {
+      AppendJson(lists[i], *figures[i], output.text());
+    } else {
+      if (!first) output.text()->push_back('\n');
+      AppendText(lists[i], *figures[i], output.text());
+    }
+    first = false;
+  }
+  if (Outcome flushed = output.Flush(); !flushed.ok()) return flushed;
   return failed ? Outcome::Failure("") : Outcome::Ok();
 }
 
