@@ -217,10 +217,11 @@ class Search {
     auto file = std::make_shared<ListFile>();
     file->fd = open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
     struct stat info;
-    if (file->fd >= 0 && fstat(file->fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
+    const bool opened = file->fd >= 0 && fstat(file->fd, &info) == 0;
+    if (opened && !S_ISDIR(info.st_mode)) {
       file->size = static_cast<uint64_t>(info.st_size);
     } else {
-      errno = file->fd >= 0 ? EISDIR : errno;
+      if (opened) errno = EISDIR;
       file->error = "cannot read " + path + ": " + LastErrorText();
       if (file->fd >= 0) close(file->fd);
       file->fd = -1;
