@@ -226,7 +226,9 @@ bool ListScanner::Next() {
     // short, and a byte loop beats three library searches on them.
     bool has_separator = false;
     const size_t tab = NameEnd(line, &has_separator);
-    name_part_ = line.substr(0, tab);
+    // Kept in a local as well: copying the member just stored costs a stalled load.
+    const std::string_view name_part = line.substr(0, tab);
+    name_part_ = name_part;
     columns_ = line.substr(tab);
     fields_parsed_ = false;
     time_formed_ = false;
@@ -234,19 +236,19 @@ bool ListScanner::Next() {
     file_name_formed_ = false;
     host_path_formed_ = false;
     inside_archive_ = -1;
-    if (name_part_.empty()) {
+    if (name_part.empty()) {
       // A line that starts with a TAB: back at the top, reporting nothing.
       SetDirectory(std::string_view(), false, false);
       continue;
     }
 
-    const bool names_directory = name_part_.back() == '\\';
+    const bool names_directory = name_part.back() == '\\';
     // The common line: a file named relative to the current directory, within the record's
     // length. Its name is the line's own first column; nothing else needs forming.
     plain_file_ =
-        !has_separator && reader_directory_.size() + name_part_.size() <= kMaxReportedNameLength;
+        !has_separator && reader_directory_.size() + name_part.size() <= kMaxReportedNameLength;
     if (plain_file_) {
-      name_ = name_part_;
+      name_ = name_part;
       directory_ = false;
       archive_ = false;
       return true;
