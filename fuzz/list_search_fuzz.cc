@@ -51,9 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   lumatree::cli::PieceSearch search;
   std::string pieces;
-  search.visit = [](size_t, lumatree::cli::ListScanner& entry, std::string* out, uint64_t* found) {
-    AppendEntry(entry, out);
-    ++*found;
+  search.search = [](size_t, lumatree::cli::ListScanner& entry, std::string* out, uint64_t* found) {
+    while (entry.Next()) {
+      AppendEntry(entry, out);
+      ++*found;
+    }
   };
   search.finish = [](size_t, uint64_t found, std::string* out) {
     out->append("found " + std::to_string(found) + "\n");

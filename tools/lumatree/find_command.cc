@@ -189,10 +189,12 @@ Outcome RunFind(const Invocation& invocation) {
   if (!query.inside_archive) {
     // Nothing asks about archives: the lists are searched in pieces, every core on every list.
     PieceSearch search;
-    search.visit = [&](size_t index, ListScanner& entry, std::string* out, uint64_t* found) {
-      if (!query.Matches(entry)) return;
-      ++*found;
-      if (!query.count_only) AppendMatch(query, lists[index], entry, out);
+    search.search = [&](size_t index, ListScanner& entry, std::string* out, uint64_t* found) {
+      while (entry.Next()) {
+        if (!query.Matches(entry)) continue;
+        ++*found;
+        if (!query.count_only) AppendMatch(query, lists[index], entry, out);
+      }
     };
     search.finish = [&](size_t index, uint64_t found, std::string* out) {
       if (query.count_only) AppendCount(query, lists[index], found, out);

@@ -358,7 +358,7 @@ class Search {
     if (piece->length == 0) return;
     ListScanner scanner(lists_[piece->list], piece->lines(), ScanState());
     if (!piece->first) piece->skipped = scanner.SkipLinesThatNeedState();
-    while (scanner.Next()) search_.visit(piece->list, scanner, &piece->output, &piece->found);
+    search_.search(piece->list, scanner, &piece->output, &piece->found);
     piece->line_count = scanner.lines_read();
     piece->first_nul = scanner.first_line_with_nul();
     piece->first_overlong = scanner.first_overlong_line();
@@ -399,7 +399,7 @@ class Search {
       std::string text;
       ListScanner scanner(lists_[piece.list], piece.lines().substr(0, piece.skipped),
                           progress_.state);
-      while (scanner.Next()) search_.visit(piece.list, scanner, &text, &piece.found);
+      search_.search(piece.list, scanner, &text, &piece.found);
       NoteDamage(progress_.lines, scanner.first_line_with_nul(), scanner.first_overlong_line(),
                  &progress_);
       if (!piece.has_state) piece.end_state = scanner.state();

@@ -25,9 +25,10 @@
 namespace lumatree::cli {
 
 struct PieceSearch {
-  // For every entry of every list, on any thread: appends what it prints for the entry, and
-  // counts it in *found when it is one.
-  std::function<void(size_t list, ListScanner& entry, std::string* out, uint64_t* found)> visit;
+  // For the entries of a piece of a list, on any thread: reads them all (while lines.Next()),
+  // appends what it prints for them and counts in *found those it finds. One call a piece, not
+  // an entry: the loop is the caller's, with nothing between it and the test of each entry.
+  std::function<void(size_t list, ListScanner& lines, std::string* out, uint64_t* found)> search;
   // Once a list is done, in list order: appends what follows its entries.
   std::function<void(size_t list, uint64_t found, std::string* out)> finish;
   // Where the output goes, in order (false: it cannot be written); standard output when unset.
