@@ -60,7 +60,8 @@ std::string GeneralHelp() {
       "usage: lumatree [--module PATH] COMMAND [OPTIONS] [ARGS]\n"
       "\n"
       "Works with list files (plain-text catalogues of files) through the lumatree packer\n"
-      "module, calling it exactly as a file manager does.\n"
+      "module, calling it exactly as a file manager does; find, duplicates and info read list\n"
+      "files themselves, the way the module reads them.\n"
       "\nCommands:\n";
   for (const CommandDef* command : kCommands) {
     std::string label = std::string(command->name) + " " + std::string(command->operands);

@@ -190,7 +190,7 @@ Outcome RunInfo(const Invocation& invocation) {
 const CommandDef kInfoCommand = {
     "info",
     "LIST...",
-    "what each list file holds: source, files, folders, archives, bytes, dates",
+    "what list files hold: source, files, folders, archives, bytes, dates",
     "Prints for each LIST (or each list file below a directory given) the directory it\n"
     "catalogues (its first line; \"none\" when it has none), the number of files, directories\n"
     "and catalogued archives, the bytes in files and archives that are not inside an archive\n"
