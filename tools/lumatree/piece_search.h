@@ -2,7 +2,7 @@
 //
 // A search that prints much cannot keep whole lists' output waiting for their turn without
 // holding a great deal of memory, and one list would then be searched by one core. So each list
-// is cut into pieces of whole lines (a megabyte or so), and the pieces of all lists are searched
+// is cut into pieces of whole lines (half a megabyte), and the pieces of all lists are searched
 // at once, a few ahead of the one being printed. A piece cannot know the directory its first file
 // lines belong to: it skips them, reads the rest from its first directory line on, and the lines
 // it skipped are read when its turn comes, with the directory the piece before it ended in. Lists
