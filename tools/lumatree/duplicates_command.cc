@@ -87,26 +87,6 @@ struct Group {
   WideCount wasted() const { return WideCount::Product(size(), places.size() - 1); }
 };
 
-// Runs pass over every list in parallel; a list that cannot be read is named once, in pass one.
-template <typename Pass>
-bool ForEachList(const std::vector<std::string>& lists, bool report, Pass pass, Outcome* written) {
-  std::atomic<bool> failed{false};
-  *written = RunInListOrder(lists.size(), 0, [&](size_t index, ListSink& sink) {
-    std::unique_ptr<ListScanner> scanner;
-    if (Outcome opened = ListScanner::Open(lists[index], &scanner); !opened.ok()) {
-      if (report) sink.Note(opened.message());
-      failed = true;
-      return;
-    }
-    pass(index, *scanner);
-    if (const std::string problem = scanner->problem(); !problem.empty()) {
-      if (report) sink.Note(problem);
-      failed = true;
-    }
-  });
-  return !failed;
-}
-
 void AppendGroup(const Group& group, const std::vector<std::string>& lists,
                  const Settings& settings, std::string* out) {
   const std::string size = std::to_string(group.size());
@@ -158,17 +138,14 @@ Outcome ReadSettings(const Invocation& invocation, Settings* settings) {
 Outcome RunDuplicates(const Invocation& invocation) {
   Settings settings;
   if (Outcome read = ReadSettings(invocation, &settings); !read.ok()) return read;
-  std::vector<std::string> problems;
-  const std::vector<std::string> lists = ExpandListOperands(invocation.operands(), &problems);
-  for (const std::string& problem : problems)
-    std::fprintf(stderr, "lumatree: %s\n", problem.c_str());
+  bool failed = false;
+  const std::vector<std::string> lists = ListsToRead(invocation.operands(), &failed);
 
   // Pass one: the hash of every file's key.
   std::vector<std::vector<uint64_t>> hashes(lists.size());
-  Outcome written = Outcome::Ok();
-  bool ok = ForEachList(
+  Outcome written = ReadEachList(
       lists, true,
-      [&](size_t index, ListScanner& entry) {
+      [&](size_t index, ListScanner& entry, ListSink&) {
         std::string key;
         while (entry.Next() && !Interrupted()) {
           if (!TakesPart(entry, settings)) continue;
@@ -176,7 +153,7 @@ Outcome RunDuplicates(const Invocation& invocation) {
           hashes[index].push_back(HashOf(key, entry.size()));
         }
       },
-      &written);
+      &failed);
   if (!written.ok()) return written;
   if (Interrupted()) return Outcome::Cancelled();
   std::vector<uint64_t> repeated;
@@ -197,23 +174,23 @@ Outcome RunDuplicates(const Invocation& invocation) {
   // Pass two: the places of the files whose hash came up again.
   std::vector<std::vector<Place>> places(lists.size());
   if (!repeated.empty()) {
-    ok = ForEachList(
-             lists, false,
-             [&](size_t index, ListScanner& entry) {
-               std::string key;
-               uint64_t order = 0;
-               while (entry.Next() && !Interrupted()) {
-                 ++order;
-                 if (!TakesPart(entry, settings)) continue;
-                 FormKey(entry, settings, &key);
-                 const uint64_t hash = HashOf(key, entry.size());
-                 if (!std::binary_search(repeated.begin(), repeated.end(), hash)) continue;
-                 places[index].push_back(Place{hash, entry.size(), key, std::string(entry.name()),
-                                               index, order, std::string(entry.path())});
-               }
-             },
-             &written) &&
-         ok;
+    // What cannot be read was named in pass one.
+    written = ReadEachList(
+        lists, false,
+        [&](size_t index, ListScanner& entry, ListSink&) {
+          std::string key;
+          uint64_t order = 0;
+          while (entry.Next() && !Interrupted()) {
+            ++order;
+            if (!TakesPart(entry, settings)) continue;
+            FormKey(entry, settings, &key);
+            const uint64_t hash = HashOf(key, entry.size());
+            if (!std::binary_search(repeated.begin(), repeated.end(), hash)) continue;
+            places[index].push_back(Place{hash, entry.size(), key, std::string(entry.name()), index,
+                                          order, std::string(entry.path())});
+          }
+        },
+        &failed);
     if (!written.ok()) return written;
     if (Interrupted()) return Outcome::Cancelled();
   }
@@ -266,7 +243,7 @@ Outcome RunDuplicates(const Invocation& invocation) {
                  "lumatree: %zu groups of duplicates, %s bytes in the copies beyond the first\n",
                  groups.size(), wasted.ToString().c_str());
   }
-  return ok && problems.empty() ? Outcome::Ok() : Outcome::Failure("");
+  return failed ? Outcome::Failure("") : Outcome::Ok();
 }
 
 }  // namespace

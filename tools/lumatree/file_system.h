@@ -13,6 +13,10 @@
 // Windows' name for a descriptor that child processes do not inherit.
 #define O_CLOEXEC O_NOINHERIT
 #endif
+#if !defined(O_BINARY)
+// Only Windows tells text from bytes when it opens a file.
+#define O_BINARY 0
+#endif
 
 namespace lumatree::cli {
 

@@ -171,12 +171,10 @@ Outcome RunFind(const Invocation& invocation) {
   Query query;
   if (Outcome read = ReadQuery(invocation, &query); !read.ok()) return read;
 
-  std::vector<std::string> problems;
-  const std::vector<std::string> lists = ExpandListOperands(
+  bool unread = false;
+  const std::vector<std::string> lists = ListsToRead(
       std::vector<std::string>(invocation.operands().begin() + 1, invocation.operands().end()),
-      &problems);
-  for (const std::string& problem : problems)
-    std::fprintf(stderr, "lumatree: %s\n", problem.c_str());
+      &unread);
 
   if (query.format == Format::kCsv) {
     std::string header = query.count_only ? "list,count" : "list," + std::string(kCsvHeader);
@@ -184,7 +182,6 @@ Outcome RunFind(const Invocation& invocation) {
     std::fputs(header.c_str(), stdout);
     std::fflush(stdout);
   }
-  std::atomic<bool> failed{!problems.empty()};
   Outcome written = Outcome::Ok();
   if (!query.inside_archive) {
     // Nothing asks about archives: the lists are searched in pieces, every core on every list.
@@ -199,43 +196,33 @@ Outcome RunFind(const Invocation& invocation) {
     search.finish = [&](size_t index, uint64_t found, std::string* out) {
       if (query.count_only) AppendCount(query, lists[index], found, out);
     };
-    bool damaged = false;
-    written = SearchInPieces(lists, search, &damaged);
-    if (damaged) failed = true;
+    written = SearchInPieces(lists, search, &unread);
   } else {
-    written = RunInListOrder(lists.size(), 0, [&](size_t index, ListSink& sink) {
-      const std::string& list = lists[index];
-      std::unique_ptr<ListScanner> scanner;
-      if (Outcome opened = ListScanner::Open(list, &scanner); !opened.ok()) {
-        sink.Note(opened.message());
-        failed = true;
-        return;
-      }
-      uint64_t count = 0;
-      uint64_t since_check = 0;
-      while (scanner->Next()) {
-        if (query.Matches(*scanner)) {
-          ++count;
-          if (!query.count_only) {
-            AppendMatch(query, list, *scanner, sink.text());
-            sink.MaybeFlush();
+    written = ReadEachList(
+        lists, true,
+        [&](size_t index, ListScanner& entry, ListSink& sink) {
+          uint64_t count = 0;
+          uint64_t since_check = 0;
+          while (entry.Next()) {
+            if (query.Matches(entry)) {
+              ++count;
+              if (!query.count_only) {
+                AppendMatch(query, lists[index], entry, sink.text());
+                sink.MaybeFlush();
+              }
+            }
+            if (++since_check == 65536) {
+              since_check = 0;
+              if (Interrupted()) return;
+            }
           }
-        }
-        if (++since_check == 65536) {
-          since_check = 0;
-          if (Interrupted()) return;
-        }
-      }
-      if (query.count_only) AppendCount(query, list, count, sink.text());
-      if (const std::string problem = scanner->problem(); !problem.empty()) {
-        sink.Note(problem);
-        failed = true;
-      }
-    });
+          if (query.count_only) AppendCount(query, lists[index], count, sink.text());
+        },
+        &unread);
   }
   if (!written.ok()) return written;
   if (Interrupted()) return Outcome::Cancelled();
-  return failed ? Outcome::Failure("") : Outcome::Ok();
+  return unread ? Outcome::Failure("") : Outcome::Ok();
 }
 
 }  // namespace

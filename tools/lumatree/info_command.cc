@@ -129,44 +129,30 @@ void AppendJson(const std::string& list, const ListFigures& f, std::string* out)
 Outcome RunInfo(const Invocation& invocation) {
   if (invocation.operands().empty()) return Outcome::Usage("info takes one LIST or more");
   const bool json = invocation.Has(kJsonOption);
-  std::vector<std::string> problems;
-  const std::vector<std::string> lists = ExpandListOperands(invocation.operands(), &problems);
-  for (const std::string& problem : problems)
-    std::fprintf(stderr, "lumatree: %s\n", problem.c_str());
-  std::atomic<bool> failed{!problems.empty()};
+  bool unread = false;
+  const std::vector<std::string> lists = ListsToRead(invocation.operands(), &unread);
   // The figures are a few lines a list: gathered on every core, printed in order at the end, a
   // blank line between two lists printed (a list that cannot be read prints none).
   std::vector<std::optional<ListFigures>> figures(lists.size());
-  const Outcome written = RunInListOrder(lists.size(), 0, [&](size_t index, ListSink& sink) {
-    const std::string& list = lists[index];
-    std::unique_ptr<ListScanner> scanner;
-    if (Outcome opened = ListScanner::Open(list, &scanner); !opened.ok()) {
-      sink.Note(opened.message());
-      failed = true;
-      return;
-    }
-    ListFigures counted;
-    uint64_t since_check = 0;
-    while (scanner->Next()) {
-      Count(*scanner, &counted);
-      if (++since_check == 65536) {
-        since_check = 0;
-        if (Interrupted()) return;
-      }
-    }
-    if (!scanner->error().empty()) {
-      sink.Note(scanner->error());
-      failed = true;
-      return;
-    }
-    // Damaged, but what could be read is still worth the figures.
-    if (const std::string problem = scanner->problem(); !problem.empty()) {
-      sink.Note(problem);
-      failed = true;
-    }
-    counted.source = HostForm(scanner->source_line());
-    figures[index] = std::move(counted);
-  });
+  const Outcome written = ReadEachList(
+      lists, true,
+      [&](size_t index, ListScanner& entry, ListSink&) {
+        ListFigures counted;
+        uint64_t since_check = 0;
+        while (entry.Next()) {
+          Count(entry, &counted);
+          if (++since_check == 65536) {
+            since_check = 0;
+            if (Interrupted()) return;
+          }
+        }
+        // A list that could not be read to its end has no figures; a damaged one, read to its end
+        // all the same, has.
+        if (!entry.error().empty()) return;
+        counted.source = HostForm(entry.source_line());
+        figures[index] = std::move(counted);
+      },
+      &unread);
   if (!written.ok()) return written;
   if (Interrupted()) return Outcome::Cancelled();
   OutputBuffer output;
@@ -182,7 +168,7 @@ Outcome RunInfo(const Invocation& invocation) {
     first = false;
   }
   if (Outcome flushed = output.Flush(); !flushed.ok()) return flushed;
-  return failed ? Outcome::Failure("") : Outcome::Ok();
+  return unread ? Outcome::Failure("") : Outcome::Ok();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "list_operands.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -64,6 +65,16 @@ std::vector<std::string> ExpandListOperands(const std::vector<std::string>& oper
       lists.push_back(operand.empty() ? relative : JoinPath(operand, relative));
     }
   }
+  return lists;
+}
+
+std::vector<std::string> ListsToRead(const std::vector<std::string>& operands, bool* problems) {
+  std::vector<std::string> unreadable;
+  std::vector<std::string> lists = ExpandListOperands(operands, &unreadable);
+  for (const std::string& problem : unreadable) {
+    std::fprintf(stderr, "lumatree: %s\n", problem.c_str());
+  }
+  if (!unreadable.empty()) *problems = true;
   return lists;
 }
 

@@ -15,6 +15,10 @@ namespace lumatree::cli {
 std::vector<std::string> ExpandListOperands(const std::vector<std::string>& operands,
                                             std::vector<std::string>* problems);
 
+// The same, with the directories that cannot be read named on standard error ("lumatree: ...")
+// and *problems set when there is one.
+std::vector<std::string> ListsToRead(const std::vector<std::string>& operands, bool* problems);
+
 }  // namespace lumatree::cli
 
 #endif  // LUMATREE_TOOLS_LUMATREE_LIST_OPERANDS_H_

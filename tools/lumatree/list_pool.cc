@@ -10,12 +10,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "file_system.h"
+#include "output_buffer.h"
 
 namespace lumatree::cli {
 namespace {
@@ -28,16 +30,6 @@ constexpr size_t kHeldLimit = 32 << 20;
 constexpr size_t kSparePieces = 64;
 // More threads than this only fill memory with output that waits its turn.
 constexpr size_t kMostThreads = 8;
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const auto written = write(fd, text.data(), static_cast<unsigned>(text.size()));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -102,7 +94,7 @@ class ListPool {
 
   void Write(std::string_view text) {
     if (text.empty() || write_failed_.load()) return;
-    if (!WriteAll(STDOUT_FILENO, text)) {
+    if (!WriteToStandardOutput(text)) {
       std::lock_guard lock(error_mutex_);
       if (!write_failed_.exchange(true)) write_error_ = LastErrorText();
     }
@@ -158,16 +150,16 @@ void ListSink::Flush() {
   pool_.Take(index_, &text_);
 }
 
-size_t DefaultThreadCount() {
+size_t SearchThreadCount() {
 #if defined(__linux__)
   // The cores this process may run on, which a container or taskset may hold below the machine's.
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-    return static_cast<size_t>(CPU_COUNT(&allowed));
+    return std::min(static_cast<size_t>(CPU_COUNT(&allowed)), kMostThreads);
   }
 #endif
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 2 : cores;
+  return cores == 0 ? 2 : std::min<size_t>(cores, kMostThreads);
 }
 
 Outcome RunInListOrder(size_t count, size_t threads,
@@ -183,7 +175,7 @@ Outcome RunInListOrder(size_t count, size_t threads,
       pool.Finish(index, &sink.text_);
     }
   };
-  if (threads == 0) threads = std::min(DefaultThreadCount(), kMostThreads);
+  if (threads == 0) threads = SearchThreadCount();
   if (threads > count) threads = count;
   std::vector<std::thread> workers;
   for (size_t i = 1; i < threads; ++i) workers.emplace_back(run);
@@ -193,6 +185,27 @@ Outcome RunInListOrder(size_t count, size_t threads,
     return Outcome::Failure("cannot write to standard output: " + pool.write_error());
   }
   return Outcome::Ok();
+}
+
+Outcome ReadEachList(const std::vector<std::string>& lists, bool name_problems,
+                     const std::function<void(size_t, ListScanner&, ListSink&)>& read,
+                     bool* failed) {
+  std::atomic<bool> any{false};
+  const Outcome written = RunInListOrder(lists.size(), 0, [&](size_t index, ListSink& sink) {
+    std::unique_ptr<ListScanner> scanner;
+    if (Outcome opened = ListScanner::Open(lists[index], &scanner); !opened.ok()) {
+      if (name_problems) sink.Note(opened.message());
+      any = true;
+      return;
+    }
+    read(index, *scanner, sink);
+    if (const std::string problem = scanner->problem(); !problem.empty()) {
+      if (name_problems) sink.Note(problem);
+      any = true;
+    }
+  });
+  if (any) *failed = true;
+  return written;
 }
 
 }  // namespace lumatree::cli

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "list_scanner.h"
 #include "outcome.h"
 
 namespace lumatree::cli {
@@ -48,8 +50,16 @@ class ListSink {
   std::string text_;
 };
 
-// One per core, as the system counts them.
-size_t DefaultThreadCount();
+// One per core the process may use, as the system counts them, up to eight: more only fill
+// memory with output that waits its turn.
+size_t SearchThreadCount();
+
+// RunInListOrder over list files, each opened for read(index, lines, sink) to read through. A
+// list that cannot be opened, or that read() leaves with a problem (ListScanner::problem), sets
+// *failed and, with name_problems, is named in its turn.
+Outcome ReadEachList(const std::vector<std::string>& lists, bool name_problems,
+                     const std::function<void(size_t, ListScanner&, ListSink&)>& read,
+                     bool* failed);
 
 }  // namespace lumatree::cli
 

@@ -10,10 +10,6 @@
 #include "file_system.h"
 #include "lumatree/host_time.h"
 
-#if !defined(O_BINARY)
-#define O_BINARY 0
-#endif
-
 namespace lumatree::cli {
 namespace {
 

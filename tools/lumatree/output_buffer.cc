@@ -9,19 +9,20 @@
 
 namespace lumatree::cli {
 
-Outcome OutputBuffer::Flush() {
-  std::string_view pending = text_;
-  while (!pending.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, pending.data(), pending.size());
+bool WriteToStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    const auto written = write(STDOUT_FILENO, text.data(), static_cast<unsigned>(text.size()));
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      const std::string why = LastErrorText();
-      text_.clear();
-      return Outcome::Failure("cannot write to standard output: " + why);
-    }
-    pending.remove_prefix(static_cast<size_t>(written));
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(written));
   }
+  return true;
+}
+
+Outcome OutputBuffer::Flush() {
+  const bool written = WriteToStandardOutput(text_);
   text_.clear();
+  if (!written) return Outcome::Failure("cannot write to standard output: " + LastErrorText());
   return Outcome::Ok();
 }
 

@@ -4,10 +4,15 @@
 #define LUMATREE_TOOLS_LUMATREE_OUTPUT_BUFFER_H_
 
 #include <string>
+#include <string_view>
 
 #include "outcome.h"
 
 namespace lumatree::cli {
+
+// Writes all of text to standard output, going on after interrupted and short writes; false
+// (errno says why) when it cannot.
+bool WriteToStandardOutput(std::string_view text);
 
 class OutputBuffer {
  public:

@@ -23,10 +23,7 @@
 #include "file_system.h"
 #include "interrupt.h"
 #include "list_pool.h"
-
-#if !defined(O_BINARY)
-#define O_BINARY 0
-#endif
+#include "output_buffer.h"
 
 namespace lumatree::cli {
 namespace {
@@ -36,7 +33,6 @@ constexpr uint64_t kPieceSize = 512 << 10;
 constexpr size_t kLookBeyond = 16 << 10;
 // Pieces searched ahead of the one being printed, per thread.
 constexpr size_t kAheadPerThread = 2;
-constexpr size_t kMostThreads = 8;
 
 // A growing byte buffer that, unlike a string, does not clear what read() is about to fill.
 class Bytes {
@@ -174,16 +170,6 @@ struct ListProgress {
   uint64_t first_nul = 0, first_overlong = 0;
   bool problem_told = false;
 };
-
-bool WriteAll(std::string_view text) {
-  while (!text.empty()) {
-    const auto written = write(STDOUT_FILENO, text.data(), static_cast<unsigned>(text.size()));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
 void NoteDamage(uint64_t base, uint64_t first_nul, uint64_t first_overlong, ListProgress* list) {
   if (first_nul != 0 && list->first_nul == 0) list->first_nul = base + first_nul;
@@ -430,7 +416,7 @@ class Search {
 
   void Write(std::string_view text) {
     if (stopped_ || text.empty()) return;
-    if (!(search_.write ? search_.write(text) : WriteAll(text))) {
+    if (!(search_.write ? search_.write(text) : WriteToStandardOutput(text))) {
       write_error_ = LastErrorText();
       stopped_ = true;
     }
@@ -488,8 +474,7 @@ Outcome SearchInPieces(const std::vector<std::string>& lists, const PieceSearch&
     (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
   }
 #endif
-  const size_t threads =
-      search.threads != 0 ? search.threads : std::min(DefaultThreadCount(), kMostThreads);
+  const size_t threads = search.threads != 0 ? search.threads : SearchThreadCount();
   Search state(lists, search, threads);
   std::vector<std::thread> workers;
   for (size_t i = 1; i < threads; ++i) workers.emplace_back([&state] { state.Work(); });
@@ -498,7 +483,7 @@ Outcome SearchInPieces(const std::vector<std::string>& lists, const PieceSearch&
 #if defined(__linux__)
   sigaction(SIGBUS, &before, nullptr);
 #endif
-  *problems = state.problems();
+  if (state.problems()) *problems = true;
   if (!state.write_error().empty()) {
     return Outcome::Failure("cannot write to standard output: " + state.write_error());
   }

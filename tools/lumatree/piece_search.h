@@ -40,7 +40,8 @@ struct PieceSearch {
 };
 
 // Runs search over lists. Lists that cannot be read or are damaged are named on standard error in
-// their turn and set *problems. Fails when standard output cannot be written.
+// their turn and set *problems (which is otherwise left as it was). Fails when standard output
+// cannot be written.
 Outcome SearchInPieces(const std::vector<std::string>& lists, const PieceSearch& search,
                        bool* problems);
 
