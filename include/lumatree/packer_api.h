@@ -148,6 +148,8 @@ typedef int(LUMATREE_CALL* GetPackerCapsFn)(void);
 typedef int(LUMATREE_CALL* ConfigurePackerFn)(void* parent, void* module_instance);
 typedef int(LUMATREE_CALL* CanYouHandleThisFileFn)(char* file_name);
 typedef int(LUMATREE_CALL* GetBackgroundFlagsFn)(void);
+// Lumatree's own: the module's version and its libraries', lines of "NAME VERSION".
+typedef const char*(LUMATREE_CALL* LumatreeVersionInfoFn)(void);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -20,6 +20,7 @@
 #include "host/host_conventions.h"
 #include "host/list_file_locks.h"
 #include "host/shared_state.h"
+#include "host/version_info.h"
 #include "listfile/list_reader.h"
 #include "listfile/module_state.h"
 #include "listfile/pack_driver.h"
@@ -440,4 +441,18 @@ LUMATREE_EXPORT void ExtensionFinalize(void*) {
     lumatree::platform::SetHostDialogs(nullptr);
     return 0;
   });
+}
+
+// Not part of the packer interface: `lumatree --version` asks the module it loaded what it is and
+// which libraries it runs with. The text lives as long as the module.
+LUMATREE_EXPORT const char* LUMATREE_CALL LumatreeVersionInfo() {
+  static const std::string report = [] {
+    std::string text;
+    Guarded(0, [&] {
+      text = lumatree::VersionReport();
+      return 0;
+    });
+    return text;
+  }();
+  return report.c_str();
 }

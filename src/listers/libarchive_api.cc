@@ -48,7 +48,8 @@ const LibarchiveApi* Load() {
       Bind(module, "archive_entry_filetype", &api.entry_filetype) &&
       Bind(module, "archive_entry_mtime_is_set", &api.entry_mtime_is_set) &&
       Bind(module, "archive_entry_mtime", &api.entry_mtime) &&
-      Bind(module, "archive_version_string", &api.version_string);
+      Bind(module, "archive_version_string", &api.version_string) &&
+      Bind(module, "archive_version_details", &api.version_details);
   return complete ? &api : nullptr;
 }
 
@@ -81,6 +82,7 @@ const LibarchiveApi* Load() {
       &archive_entry_mtime_is_set,
       &archive_entry_mtime,
       &archive_version_string,
+      &archive_version_details,
   };
   return &api;
 }

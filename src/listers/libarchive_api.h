@@ -38,6 +38,7 @@ struct LibarchiveApi {
   decltype(&archive_entry_mtime_is_set) entry_mtime_is_set;
   decltype(&archive_entry_mtime) entry_mtime;
   decltype(&archive_version_string) version_string;
+  decltype(&archive_version_details) version_details;
 };
 
 // The table, or null when the library cannot be loaded (the caller then lists nothing). Loaded

@@ -33,6 +33,7 @@ TEST(CommandLine, HelpAndUsageErrors) {
       {"list --json=yes x.lst", 2, "", "lumatree: --json takes no value" + see},
       {"list --colour x.lst", 2, "", "lumatree: unknown option --colour" + see},
       {"extract x.lst -d", 2, "", "lumatree: -d needs a value" + see},
+      {"--version list x.lst", 2, "", "lumatree: --version takes no command" + see},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -84,6 +85,43 @@ TEST(CommandLine, ModuleThatCannotServeFailsWithOneLine) {
   const RunResult lacking = RunLumatree(dir, "--module " + ShellQuote(empty) + " list " + list);
   EXPECT_EQ(lacking.status, 1);
   EXPECT_EQ(lacking.err, "lumatree: the module " + empty + " lacks the export OpenArchive\n");
+}
+
+// An installed lumatree (/usr/bin) finds its module in ../lib/lumatree/; one beside the binary
+// wins, as in a build tree. --version names the module it found and the libraries it runs with.
+TEST(CommandLine, FindsTheModuleWhereThePackageInstallsIt) {
+  TempDir dir;
+  const std::string built = std::string(LUMATREE_BINARY_DIR);
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(dir.File("usr/bin")) + " " +
+                       ShellQuote(dir.File("usr/lib/lumatree")) + " && cp " +
+                       ShellQuote(LumatreeBinary()) + " " + ShellQuote(dir.File("usr/bin")) +
+                       " && cp " + ShellQuote(built + "/lumatree.wcx") + " " +
+                       ShellQuote(dir.File("usr/lib/lumatree"))),
+            0);
+  const std::string program = ShellQuote(dir.File("usr/bin/lumatree"));
+  std::string out;
+  ASSERT_EQ(RunCommand(program + " --version", &out), 0) << out;
+  EXPECT_TRUE(out.starts_with("lumatree " LUMATREE_VERSION "\nmodule " LUMATREE_VERSION " " +
+                              dir.File("usr/lib/lumatree/lumatree.wcx") + "\n"))
+      << out;
+  for (const char* library : {"\nzlib ", "\nbzip2 ", "\nliblzma ", "\nlibarchive "}) {
+    EXPECT_NE(out.find(library), std::string::npos) << library << " in " << out;
+  }
+
+  WriteFile(dir.File("src/a.txt"), "alpha");
+  const std::string list = dir.File("found.lst");
+  ASSERT_EQ(RunCommand(program + " pack " + ShellQuote(list) + " -C " +
+                       ShellQuote(dir.File("src")) + " a.txt 2>/dev/null"),
+            0);
+  EXPECT_NE(ReadFile(list).find("a.txt\t5\t"), std::string::npos) << ReadFile(list);
+
+  ASSERT_EQ(RunCommand("cp " + ShellQuote(built + "/lumatree.wcx") + " " +
+                       ShellQuote(dir.File("usr/bin"))),
+            0);
+  ASSERT_EQ(RunCommand(program + " --version", &out), 0) << out;
+  EXPECT_NE(out.find("module " LUMATREE_VERSION " " + dir.File("usr/bin/lumatree.wcx") + "\n"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

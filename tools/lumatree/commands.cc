@@ -10,6 +10,9 @@ constexpr OptionDef kGlobalOptions[] = {
     {kModuleOption, 0, "PATH",
      "the packer module to load (default: lumatree.wcx beside this program)"},
     {kHelpOption, 'h', "", "show this help, or a command's with COMMAND --help"},
+    {kVersionOption, 0, "",
+     "print the version of lumatree and of its module and the libraries the module uses, and "
+     "exit"},
 };
 
 constexpr const CommandDef* kCommands[] = {
@@ -58,6 +61,7 @@ const CommandDef* FindCommand(std::string_view name) {
 std::string GeneralHelp() {
   std::string out =
       "usage: lumatree [--module PATH] COMMAND [OPTIONS] [ARGS]\n"
+      "       lumatree [--module PATH] --version\n"
       "\n"
       "Works with list files (plain-text catalogues of files) through the lumatree packer\n"
       "module, calling it exactly as a file manager does; find, duplicates and info read list\n"

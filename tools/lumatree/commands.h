@@ -24,6 +24,7 @@ struct CommandDef {
 // Options that every command takes.
 inline constexpr std::string_view kModuleOption = "module";
 inline constexpr std::string_view kHelpOption = "help";
+inline constexpr std::string_view kVersionOption = "version";
 std::span<const OptionDef> GlobalOptions();
 
 std::span<const CommandDef* const> Commands();

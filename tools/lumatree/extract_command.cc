@@ -212,7 +212,7 @@ const CommandDef kExtractCommand = {
     "extract",
     "LIST [ENTRY...]",
     "copy listed files from where the list says they are",
-    "Copies the files of the list file LIST, or only the ENTRYs named (a directory takes\n"
+    "Copies the files of the list file LIST, or only each ENTRY named (a directory takes\n"
     "everything below it), from the directory the list was made from into DIR, keeping their\n"
     "paths. Directories are created, empty ones too. Name entries as `lumatree list` shows\n"
     "them. When a file is not where the list says, you are asked on the terminal where it is;\n"

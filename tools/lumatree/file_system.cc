@@ -85,6 +85,11 @@ std::string ParentOf(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
+bool IsFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 Outcome MakeDirectories(const std::string& path) {
   if (path.empty()) return Outcome::Ok();
   struct stat info;

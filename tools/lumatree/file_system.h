@@ -38,6 +38,9 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // there is none.
 std::string ParentOf(std::string_view path);
 
+// True when path names a regular file (links followed).
+bool IsFile(const std::string& path);
+
 // mkdir -p. Fails with "cannot create directory PATH: reason".
 Outcome MakeDirectories(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "interrupt.h"
 #include "outcome.h"
+#include "version.h"
 
 namespace lumatree::cli {
 namespace {
@@ -42,8 +43,14 @@ Outcome Dispatch(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   if (Outcome parse = ParseArgs(args, AllOptions(), &parsed); !parse.ok()) return parse;
   bool wants_help = false;
+  bool wants_version = false;
   for (const auto& [option, value] : parsed.options) {
     if (option->long_name == kHelpOption) wants_help = true;
+    if (option->long_name == kVersionOption) wants_version = true;
+  }
+  if (wants_version && !wants_help) {
+    if (!parsed.words.empty()) return Outcome::Usage("--version takes no command");
+    return PrintVersion(Invocation({}, std::move(parsed.options)));
   }
 
   if (parsed.words.empty()) {

@@ -5,10 +5,15 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
+
+#include <cstdlib>
+#include <cstring>
 
 #include "commands.h"
 #include "file_system.h"
+#include "lumatree/extension_api.h"
 
 namespace lumatree::cli {
 namespace {
@@ -67,6 +72,37 @@ void CloseLibrary(void* library) {
 }
 #endif
 
+#if !defined(_WIN32)
+// Where this program keeps its own settings, as the XDG convention places them.
+std::string OwnSettingsFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return JoinPath(xdg, "lumatree");
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return JoinPath(JoinPath(home, ".config"), "lumatree");
+  return std::string();
+}
+
+// Names our settings folder to the module, as a file manager names its own. The module keeps
+// Lumatree.ini beside itself, and in the host's folder only when its own cannot be written: a
+// module installed system-wide (/usr/lib/lumatree) then has per-user settings in
+// ~/.config/lumatree, which is made for it.
+void NameSettingsFolder(const std::string& module_path, PackSetDefaultParamsFn set_defaults) {
+  const std::string folder = OwnSettingsFolder();
+  if (folder.empty()) return;
+  std::string module_folder = ParentOf(module_path);
+  if (module_folder.empty()) module_folder = ".";
+  if (access(module_folder.c_str(), W_OK | X_OK) != 0) (void)MakeDirectories(folder);
+  const std::string ini = JoinPath(folder, "lumatree.ini");
+  PackDefaultParamStruct params{};
+  if (ini.size() >= sizeof params.DefaultIniName) return;
+  params.size = sizeof params;
+  params.PluginInterfaceVersionHi = 2;
+  params.PluginInterfaceVersionLow = 21;
+  std::memcpy(params.DefaultIniName, ini.c_str(), ini.size() + 1);
+  set_defaults(&params);
+}
+#endif
+
 template <typename Fn>
 void Resolve(void* library, const char* name, Fn* slot) {
   *slot = reinterpret_cast<Fn>(FindExport(library, name));
@@ -82,7 +118,17 @@ Outcome PackerModule::Load(const Invocation& invocation, std::unique_ptr<PackerM
   if (beside.empty()) {
     return Outcome::Failure("cannot find the directory of this program; give --module PATH");
   }
-  return LoadFrom(JoinPath(beside, kDefaultModuleName), module);
+  const std::string next_to_us = JoinPath(beside, kDefaultModuleName);
+#if !defined(_WIN32)
+  // An installed lumatree (/usr/bin) keeps its module with the private libraries
+  // (/usr/lib/lumatree); a build tree or an unpacked archive has it beside the binary.
+  if (!IsFile(next_to_us)) {
+    const std::string installed =
+        JoinPath(JoinPath(JoinPath(ParentOf(beside), "lib"), "lumatree"), kDefaultModuleName);
+    if (IsFile(installed)) return LoadFrom(installed, module);
+  }
+#endif
+  return LoadFrom(next_to_us, module);
 }
 
 Outcome PackerModule::LoadFrom(const std::string& path, std::unique_ptr<PackerModule>* module) {
@@ -107,6 +153,12 @@ Outcome PackerModule::LoadFrom(const std::string& path, std::unique_ptr<PackerMo
   Resolve(library, "DeleteFiles", &loaded->DeleteFiles);
   Resolve(library, "GetPackerCaps", &loaded->GetPackerCaps);
   Resolve(library, "ConfigurePacker", &loaded->ConfigurePacker);
+  Resolve(library, "LumatreeVersionInfo", &loaded->LumatreeVersionInfo);
+#if !defined(_WIN32)
+  PackSetDefaultParamsFn set_defaults = nullptr;
+  Resolve(library, "PackSetDefaultParams", &set_defaults);
+  if (set_defaults != nullptr) NameSettingsFolder(target, set_defaults);
+#endif
   *module = std::move(loaded);
   return Outcome::Ok();
 }
@@ -128,6 +180,7 @@ bool PackerModule::Has(std::string_view name) const {
       {"DeleteFiles", reinterpret_cast<const void*>(DeleteFiles)},
       {"GetPackerCaps", reinterpret_cast<const void*>(GetPackerCaps)},
       {"ConfigurePacker", reinterpret_cast<const void*>(ConfigurePacker)},
+      {"LumatreeVersionInfo", reinterpret_cast<const void*>(LumatreeVersionInfo)},
   };
   for (const auto& [export_name, address] : exports) {
     if (export_name == name) return address != nullptr;

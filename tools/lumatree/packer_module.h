@@ -16,7 +16,8 @@ namespace lumatree::cli {
 
 class PackerModule {
  public:
-  // Loads the module named by --module, or lumatree.wcx in the directory of the running binary.
+  // Loads the module named by --module, or lumatree.wcx in the directory of the running binary,
+  // or on Linux in ../lib/lumatree/ from there, where the package installs it.
   static Outcome Load(const Invocation& invocation, std::unique_ptr<PackerModule>* module);
   static Outcome LoadFrom(const std::string& path, std::unique_ptr<PackerModule>* module);
   ~PackerModule();
@@ -40,6 +41,7 @@ class PackerModule {
   DeleteFilesFn DeleteFiles = nullptr;
   GetPackerCapsFn GetPackerCaps = nullptr;
   ConfigurePackerFn ConfigurePacker = nullptr;
+  LumatreeVersionInfoFn LumatreeVersionInfo = nullptr;
 
  private:
   PackerModule(std::string path, void* library) : path_(std::move(path)), library_(library) {}
