@@ -95,9 +95,15 @@ TEST_F(ExportsTest, EveryExportIsThereAndOnlyThose) {
             0);
   EXPECT_EQ(exported,
             "T CloseArchive\nT ConfigurePacker\nT DeleteFiles\nT ExtensionFinalize\n"
-            "T ExtensionInitialize\nT GetBackgroundFlags\nT GetPackerCaps\nT OpenArchive\n"
-            "T PackFiles\nT PackSetDefaultParams\nT ProcessFile\nT ReadHeader\nT ReadHeaderEx\n"
-            "T SetChangeVolProc\nT SetProcessDataProc\n");
+            "T ExtensionInitialize\nT GetBackgroundFlags\nT GetPackerCaps\nT LumatreeVersionInfo\n"
+            "T OpenArchive\nT PackFiles\nT PackSetDefaultParams\nT ProcessFile\nT ReadHeader\n"
+            "T ReadHeaderEx\nT SetChangeVolProc\nT SetProcessDataProc\n");
+  // The version report for `lumatree --version`: the module's version first, then the libraries.
+  auto version = reinterpret_cast<LumatreeVersionInfoFn>(dlsym(m_.handle, "LumatreeVersionInfo"));
+  ASSERT_NE(version, nullptr);
+  const std::string report = version();
+  EXPECT_TRUE(report.starts_with("module " LUMATREE_VERSION "\nzlib ")) << report;
+  EXPECT_EQ(version(), version()) << "one text for the life of the module";
 }
 
 TEST_F(ExportsTest, ReportsEntriesInLinuxConventions) {
