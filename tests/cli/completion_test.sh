@@ -138,14 +138,14 @@ options_in_help() {
 # The same of the completion's options: a value is shown as the help shows it, a choice as its
 # words and any other kind as VALUE, which must then stand for a word in the help.
 options_in_completion() {
-  local spec
-  local -a specs
-  read -d '' -ra specs <<<"$1"
-  for spec in "${specs[@]}"; do
-    case $spec in
-      *=*'|'*) echo "$spec" ;;
-      *=*) echo "${spec%%=*}=VALUE" ;;
-      *) echo "$spec" ;;
+  local option
+  local -a options
+  read -d '' -ra options <<<"$1"
+  for option in "${options[@]}"; do
+    case $option in
+      *=*'|'*) echo "$option" ;;
+      *=*) echo "${option%%=*}=VALUE" ;;
+      *) echo "$option" ;;
     esac
   done | LC_ALL=C sort
 }

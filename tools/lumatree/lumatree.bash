@@ -45,15 +45,15 @@ declare -gA _lumatree_command_operands=(
 # Sets REPLY to what the value of option $1 completes to ("" for a flag), looking among the
 # options $2. Fails for a word that is none of them.
 _lumatree_option_value() {
-  local word=$1 spec name
-  local -a specs names
-  read -d '' -ra specs <<<"$2"
-  for spec in "${specs[@]}"; do
-    IFS=, read -ra names <<<"${spec%%=*}"
+  local word=$1 option name
+  local -a options names
+  read -d '' -ra options <<<"$2"
+  for option in "${options[@]}"; do
+    IFS=, read -ra names <<<"${option%%=*}"
     for name in "${names[@]}"; do
       if [[ $name == "$word" ]]; then
         REPLY=
-        [[ $spec == *=* ]] && REPLY=${spec#*=}
+        [[ $option == *=* ]] && REPLY=${option#*=}
         return 0
       fi
     done
@@ -203,11 +203,11 @@ _lumatree() {
     prefix=${cur%%=*}=
     typed=${cur#*=}
   elif ! $ended && [[ $cur == -* ]]; then
-    local spec
-    local -a specs names
-    read -d '' -ra specs <<<"$_lumatree_global_options $own"
-    for spec in "${specs[@]}"; do
-      IFS=, read -ra names <<<"${spec%%=*}"
+    local option
+    local -a options names
+    read -d '' -ra options <<<"$_lumatree_global_options $own"
+    for option in "${options[@]}"; do
+      IFS=, read -ra names <<<"${option%%=*}"
       mapfile -t -O ${#COMPREPLY[@]} COMPREPLY < <(compgen -W "${names[*]}" -- "$cur")
     done
     return 0
