@@ -8,7 +8,8 @@ namespace {
 
 constexpr OptionDef kGlobalOptions[] = {
     {kModuleOption, 0, "PATH",
-     "the packer module to load (default: lumatree.wcx beside this program)"},
+     "the packer module to load (default: lumatree.wcx beside this program, else in\n"
+     "../lib/lumatree/ from there)"},
     {kHelpOption, 'h', "", "show this help, or a command's with COMMAND --help"},
     {kVersionOption, 0, "",
      "print the version of lumatree and of its module and the libraries the module uses, and "
@@ -84,7 +85,8 @@ std::string GeneralHelp() {
 std::string CommandHelp(const CommandDef& command) {
   std::string out = "usage: lumatree " + std::string(command.name);
   if (!command.options.empty()) out += " [OPTIONS]";
-  out += " " + std::string(command.operands) + "\n\n" + std::string(command.description) + "\n";
+  if (!command.operands.empty()) out += " " + std::string(command.operands);
+  out += "\n\n" + std::string(command.description) + "\n";
   const size_t width = LabelWidth(kGlobalOptions, LabelWidth(command.options));
   if (!command.options.empty()) {
     out += "\nOptions:\n";

@@ -31,7 +31,7 @@ constexpr std::string_view kJsonOption = "json";
 
 constexpr OptionDef kDuplicatesOptions[] = {
     {kByOption, 0, "name|size", "what makes two files the same: name and size (default), or size"},
-    {kMinSizeOption, 0, "N", "leave out files smaller than N bytes (default 1; k, M, G: x1024)"},
+    {kMinSizeOption, 0, "N", "leave out files smaller than N bytes (default 1; k, M, G, T: x1024)"},
     {kCaseOption, 0, "", "names differing in case are different names"},
     {kJsonOption, 0, "", "one JSON object per group: name, size, count, wasted, places"},
 };
@@ -253,11 +253,11 @@ const CommandDef kDuplicatesCommand = {
     "[LIST | DIR]...",
     "files that are in more than one place: same name and size",
     "Finds the files that have the same name (ignoring case, as for find) and the same size in\n"
-    "more than one place, across every LIST given and every list file (*.lst) below each DIR\n"
-    "(default: the current directory). Catalogued archives count as the files they are, and\n"
-    "files inside archives count too. Each group is printed with its name, size, number of\n"
-    "places and the bytes the copies beyond the first take (\"wasted\"), then every place it\n"
-    "is found, as LIST: PATH. The groups that waste most come first.",
+    "more than one place, across every LIST given and every list file (*.lst, any case) below\n"
+    "each DIR (default: the current directory). Catalogued archives count as the files they\n"
+    "are, and files inside archives count too. Each group is printed with its name, size,\n"
+    "number of places and the bytes the copies beyond the first take (\"wasted\"), then every\n"
+    "place it is found, as LIST: PATH. The groups that waste most come first.",
     kDuplicatesOptions,
     RunDuplicates,
 };

@@ -36,7 +36,8 @@ constexpr OptionDef kFindOptions[] = {
     {kPathOption, 0, "", "match the whole path in the list, not only the name"},
     {kRegexOption, 0, "", "PATTERN is an extended regular expression, found anywhere in the name"},
     {kTypeOption, 0, "f|d", "only files (f) or only directories and archives (d)"},
-    {kSizeOption, 0, "[+-]N", "more than (+), less than (-) or exactly N bytes (k, M, G: x1024)"},
+    {kSizeOption, 0, "[+-]N",
+     "more than (+), less than (-) or exactly N bytes (k, M, G, T: x1024)"},
     {kNewerOption, 0, "DATE", "modified after DATE (2013-09-01, 2013-09-01T10:05:02; local time)"},
     {kOlderOption, 0, "DATE", "modified before DATE"},
     {kInArchivesOption, 0, "", "only entries inside catalogued archives"},
@@ -231,11 +232,11 @@ const CommandDef kFindCommand = {
     "find",
     "PATTERN [LIST | DIR]...",
     "search list files for entries by name, size, date",
-    "Searches every LIST given, and every list file (*.lst) below each DIR (default: the current\n"
-    "directory), and prints each entry found as `lumatree list` prints it, after the list's\n"
-    "path: \"LIST: DATE TIME SIZE PATH\". Lists come in the order given (below a DIR in the byte\n"
-    "order of their paths), entries in list order; many lists are searched at once, one per\n"
-    "core, and each is read straight through, never held in memory.\n"
+    "Searches every LIST given, and every list file (*.lst, any case) below each DIR (default:\n"
+    "the current directory), and prints each entry found as `lumatree list` prints it, after\n"
+    "the list's path: \"LIST: DATE TIME SIZE PATH\". Lists come in the order given (below a DIR\n"
+    "in the byte order of their paths), entries in list order; many lists are searched at\n"
+    "once, one per core, and each is read straight through, never held in memory.\n"
     "\n"
     "PATTERN is a shell pattern (*, ?, [...]; \\ takes the next character as it is) matched\n"
     "against the whole name of an entry (the last part of its path), ignoring case as Unicode\n"
