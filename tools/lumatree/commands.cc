@@ -8,12 +8,9 @@ namespace {
 
 constexpr OptionDef kGlobalOptions[] = {
     {kModuleOption, 0, "PATH",
-     "the packer module to load (default: lumatree.wcx beside this program, else in\n"
-     "../lib/lumatree/ from there)"},
+     "the packer module to load (default: lumatree.wcx beside the program, or in ../lib/lumatree)"},
     {kHelpOption, 'h', "", "show this help, or a command's with COMMAND --help"},
-    {kVersionOption, 0, "",
-     "print the version of lumatree and of its module and the libraries the module uses, and "
-     "exit"},
+    {kVersionOption, 0, "", "print the versions of lumatree, its module and their libraries"},
 };
 
 constexpr const CommandDef* kCommands[] = {
