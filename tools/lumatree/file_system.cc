@@ -12,6 +12,7 @@
 #include <windows.h>
 #endif
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -83,6 +84,21 @@ std::string ParentOf(std::string_view path) {
   if (slash == std::string_view::npos) return std::string();
   if (slash < root) return std::string(path.substr(0, root));
   return std::string(path.substr(0, slash));
+}
+
+std::string CanonicalPath(const std::string& path) {
+#if defined(_WIN32)
+  char* full = _fullpath(nullptr, path.c_str(), 0);
+  std::string out = full != nullptr ? WithSlashes(full) : std::string();
+  std::free(full);
+  if (!out.empty() && GetFileAttributesA(out.c_str()) == INVALID_FILE_ATTRIBUTES) out.clear();
+  return out;
+#else
+  char* full = realpath(path.c_str(), nullptr);
+  std::string out = full != nullptr ? full : "";
+  std::free(full);
+  return out;
+#endif
 }
 
 Outcome MakeDirectories(const std::string& path) {

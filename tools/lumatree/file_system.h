@@ -38,6 +38,10 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // there is none.
 std::string ParentOf(std::string_view path);
 
+// path made absolute, with symbolic links (on POSIX), "." and ".." resolved, in the '/' form above;
+// "" when there is no such file.
+std::string CanonicalPath(const std::string& path);
+
 // mkdir -p. Fails with "cannot create directory PATH: reason".
 Outcome MakeDirectories(const std::string& path);
 
