@@ -39,7 +39,10 @@ constexpr char kSettingsName[] = "doublecmd.xml";
 // The names the module is shipped under; an entry naming either is ours wherever it lies.
 constexpr std::string_view kModuleNames[] = {"lumatree.wcx", "lumatree.wcx64"};
 
-// Where the file manager keeps its settings when it is not told: what it works out for itself.
+// The settings folder when none is given. Windows: the file manager's own, %APPDATA%\doublecmd.
+// Linux: the XDG base-directory place. Double Commander 1.0 itself takes its home folder from the
+// user database, not from $HOME, and does not read XDG_CONFIG_HOME; the two agree unless those
+// are set to somewhere else, and --config-dir settles any doubt.
 Outcome DefaultConfigDir(std::string* dir) {
 #if defined(_WIN32)
   const char* app_data = std::getenv("APPDATA");
