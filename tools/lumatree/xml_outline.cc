@@ -1,6 +1,7 @@
 #include "xml_outline.h"
 
 #include <charconv>
+#include <cstdint>
 
 namespace lumatree::cli {
 namespace {
