@@ -14,8 +14,9 @@ constexpr OptionDef kGlobalOptions[] = {
 };
 
 constexpr const CommandDef* kCommands[] = {
-    &kPackCommand,      &kListCommand, &kExtractCommand,    &kDeleteCommand,
-    &kConfigureCommand, &kFindCommand, &kDuplicatesCommand, &kInfoCommand,
+    &kPackCommand,       &kListCommand,      &kExtractCommand,
+    &kDeleteCommand,     &kConfigureCommand, &kFindCommand,
+    &kDuplicatesCommand, &kInfoCommand,      &kInstallDoublecmdCommand,
 };
 
 std::string OptionLabel(const OptionDef& option) {

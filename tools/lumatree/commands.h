@@ -43,6 +43,7 @@ extern const CommandDef kConfigureCommand;
 extern const CommandDef kFindCommand;
 extern const CommandDef kDuplicatesCommand;
 extern const CommandDef kInfoCommand;
+extern const CommandDef kInstallDoublecmdCommand;
 
 }  // namespace lumatree::cli
 

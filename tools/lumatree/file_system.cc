@@ -12,6 +12,7 @@
 #include <windows.h>
 #endif
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -85,9 +86,25 @@ std::string ParentOf(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
+<<<<<<< HEAD
 bool IsFile(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+=======
+std::string CanonicalPath(const std::string& path) {
+#if defined(_WIN32)
+  char* full = _fullpath(nullptr, path.c_str(), 0);
+  std::string out = full != nullptr ? WithSlashes(full) : std::string();
+  std::free(full);
+  if (!out.empty() && GetFileAttributesA(out.c_str()) == INVALID_FILE_ATTRIBUTES) out.clear();
+  return out;
+#else
+  char* full = realpath(path.c_str(), nullptr);
+  std::string out = full != nullptr ? full : "";
+  std::free(full);
+  return out;
+#endif
+>>>>>>> install-doublecmd
 }
 
 Outcome MakeDirectories(const std::string& path) {

@@ -41,6 +41,10 @@ std::string ParentOf(std::string_view path);
 // True when path names a regular file (links followed).
 bool IsFile(const std::string& path);
 
+// path made absolute, with symbolic links (on POSIX), "." and ".." resolved, in the '/' form above;
+// "" when there is no such file.
+std::string CanonicalPath(const std::string& path);
+
 // mkdir -p. Fails with "cannot create directory PATH: reason".
 Outcome MakeDirectories(const std::string& path);
 
