@@ -86,11 +86,11 @@ std::string ParentOf(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-<<<<<<< HEAD
 bool IsFile(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-=======
+}
+
 std::string CanonicalPath(const std::string& path) {
 #if defined(_WIN32)
   char* full = _fullpath(nullptr, path.c_str(), 0);
@@ -104,7 +104,6 @@ std::string CanonicalPath(const std::string& path) {
   std::free(full);
   return out;
 #endif
->>>>>>> install-doublecmd
 }
 
 Outcome MakeDirectories(const std::string& path) {
