@@ -4,6 +4,7 @@
 // the file stays byte for byte, and --remove gives the file back as it was.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -256,31 +257,26 @@ TEST_F(InstallDoublecmdTest, FailsWithoutChangingAnything) {
   }
 }
 
+// Without --config-dir the settings are where the file manager keeps them: below the home folder
+// of the user database, whatever HOME and XDG_CONFIG_HOME say. The test never writes there: it
+// runs only when that file does not exist, and sees the command name it.
 TEST_F(InstallDoublecmdTest, FindsTheSettingsWhereTheFileManagerKeepsThem) {
-  struct Case {
-    std::string environment;  // for env(1)
-    std::string folder;       // under the scratch folder
-  };
+  const struct passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string real = std::string(user->pw_dir) + "/.config/doublecmd/doublecmd.xml";
+  if (std::filesystem::exists(real)) GTEST_SKIP() << "this user has Double Commander settings";
+
   const std::string home = scratch_.File("home");
-  const Case cases[] = {
-      {"XDG_CONFIG_HOME=" + scratch_.File("xdg") + " HOME=" + home, "xdg/doublecmd"},
-      // A relative XDG_CONFIG_HOME does not count.
-      {"XDG_CONFIG_HOME=xdg HOME=" + home, "home/.config/doublecmd"},
-      {"-u XDG_CONFIG_HOME HOME=" + home, "home/.config/doublecmd"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.environment);
-    const std::string settings = scratch_.File(c.folder + "/doublecmd.xml");
-    WriteFile(settings, Fixture());
-    const RunResult run =
-        RunLumatree(scratch_, "install-doublecmd",
-                    "cd " + ShellQuote(scratch_.path()) + " && env " + c.environment);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(run.out.starts_with("lumatree: registered ")) << run.out;
-    EXPECT_NE(run.out.find(" in " + Canonical(settings) + " "), std::string::npos) << run.out;
-    EXPECT_EQ(LstEntries(settings),
-              "True|" + ModulePath() + "|" + std::to_string(ModuleCaps()) + "\n");
-    std::filesystem::remove_all(scratch_.File(c.folder));
+  for (const std::string folder : {"home/.config/doublecmd", "xdg/doublecmd"}) {
+    WriteFile(scratch_.File(folder + "/doublecmd.xml"), Fixture());
+  }
+  const RunResult run = RunLumatree(
+      scratch_, "install-doublecmd",
+      "env XDG_CONFIG_HOME=" + ShellQuote(scratch_.File("xdg")) + " HOME=" + ShellQuote(home));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.starts_with("lumatree: there is no " + real)) << run.err;
+  for (const std::string folder : {"home/.config/doublecmd", "xdg/doublecmd"}) {
+    EXPECT_EQ(ReadFile(scratch_.File(folder + "/doublecmd.xml")), Fixture()) << folder;
   }
 }
 

@@ -4,6 +4,10 @@
 // them from its settings ever after), or takes the entry out again with --remove.
 #include <errno.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 #include <charconv>
 #include <cstdio>
@@ -29,8 +33,7 @@ constexpr std::string_view kRemoveOption = "remove";
 
 constexpr OptionDef kInstallOptions[] = {
     {kConfigDirOption, 0, "DIR",
-     "Double Commander's settings folder (default: $XDG_CONFIG_HOME/doublecmd, else "
-     "~/.config/doublecmd)"},
+     "Double Commander's settings folder (default: ~/.config/doublecmd, where it keeps them)"},
     {kRemoveOption, 0, "", "take the module's entry out again"},
 };
 
@@ -39,10 +42,10 @@ constexpr char kSettingsName[] = "doublecmd.xml";
 // The names the module is shipped under; an entry naming either is ours wherever it lies.
 constexpr std::string_view kModuleNames[] = {"lumatree.wcx", "lumatree.wcx64"};
 
-// The settings folder when none is given. Windows: the file manager's own, %APPDATA%\doublecmd.
-// Linux: the XDG base-directory place. Double Commander 1.0 itself takes its home folder from the
-// user database, not from $HOME, and does not read XDG_CONFIG_HOME; the two agree unless those
-// are set to somewhere else, and --config-dir settles any doubt.
+// The settings folder when none is given: where the file manager keeps them when it is started
+// without --config-dir. Windows: %APPDATA%\doublecmd. Linux: .config/doublecmd in the home folder
+// that the user database names; Double Commander 1.0 reads neither $HOME nor XDG_CONFIG_HOME
+// for it, so neither may send us to a file it never reads.
 Outcome DefaultConfigDir(std::string* dir) {
 #if defined(_WIN32)
   const char* app_data = std::getenv("APPDATA");
@@ -51,16 +54,11 @@ Outcome DefaultConfigDir(std::string* dir) {
   }
   *dir = JoinPath(WithSlashes(app_data), "doublecmd");
 #else
-  // A relative XDG_CONFIG_HOME is invalid, and ignored, by the XDG rules.
-  const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  if (config_home != nullptr && config_home[0] == '/') {
-    *dir = JoinPath(config_home, "doublecmd");
-  } else if (home != nullptr && *home != '\0') {
-    *dir = JoinPath(JoinPath(home, ".config"), "doublecmd");
-  } else {
-    return Outcome::Failure("HOME is not set: give --config-dir DIR");
+  const struct passwd* user = getpwuid(getuid());
+  if (user == nullptr || user->pw_dir == nullptr || user->pw_dir[0] != '/') {
+    return Outcome::Failure("the user database names no home folder: give --config-dir DIR");
   }
+  *dir = JoinPath(JoinPath(user->pw_dir, ".config"), "doublecmd");
 #endif
   return Outcome::Ok();
 }
@@ -284,8 +282,10 @@ const CommandDef kInstallDoublecmdCommand = {
     "it was, byte for byte, and the file as it was is kept as doublecmd.xml.bak. With --remove\n"
     "the entry is taken out again (only one naming lumatree's module). Double Commander must\n"
     "not be running, as it writes its settings again when it exits, and must have run once, as\n"
-    "it writes them first then. The settings are in DIR (--config-dir), else in\n"
-    "$XDG_CONFIG_HOME/doublecmd, else in ~/.config/doublecmd (on Windows %APPDATA%\\doublecmd).",
+    "it writes them first then. The settings are in DIR (--config-dir), else where Double\n"
+    "Commander keeps them: ~/.config/doublecmd of the home folder the user database names\n"
+    "(not $HOME or $XDG_CONFIG_HOME, which it does not read for them; on Windows\n"
+    "%APPDATA%\\doublecmd).",
     kInstallOptions,
     RunInstallDoublecmd,
 };
