@@ -38,9 +38,10 @@ pass() { echo "package check: ok: $*"; }
 check_deb() {
   local deb="$dist/lumatree_${version}_$(dpkg --print-architecture).deb"
   [ -f "$deb" ] || fail "no $deb (run scripts/package deb)"
-  # Lintian warns when it runs as root; that is no finding about the package.
-  lintian --fail-on error,warning --suppress-tags running-with-root-privileges "$deb" \
-    >"$work/lintian.txt" 2>&1 || { cat "$work/lintian.txt" >&2; fail "lintian: $deb"; }
+  # Lintian says so when it runs as root; that is no finding about the package.
+  lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 ||
+    { cat "$work/lintian.txt" >&2; fail "lintian: $deb"; }
+  grep -v "running with root privileges" "$work/lintian.txt" >&2 || true
   pass "lintian finds no error or warning"
 
   if [ ${#sudo[@]} -gt 0 ] && ! sudo -n true 2>/dev/null; then
@@ -100,7 +101,7 @@ check_deb() {
     setpriv --reuid nobody --regid nogroup --clear-groups env HOME="$home" \
       XDG_CONFIG_HOME= lumatree pack "$work/user/two.lst" -C "$work/src" docs 2>/dev/null ||
       fail "lumatree pack as a user who cannot write the module's folder"
-    grep -q $'^docs\\a.txt\t6\r$' "$work/user/two.lst" ||
+    grep -q $'^a.txt\t6\r$' "$work/user/two.lst" ||
       fail "the user's settings were not used: $(head -c 300 "$work/user/two.lst")"
     [ ! -e /usr/lib/lumatree/Lumatree.ini ] || fail "settings were written beside the module"
     pass "a user's settings come from ~/.config/lumatree"
@@ -110,6 +111,10 @@ check_deb() {
 
   check_install_doublecmd
 
+  # Root may write the module's folder, and so its settings beside it: a purge takes them too.
+  if [ "$(id -u)" -eq 0 ]; then
+    printf '[ListingOptions]\r\nColumnsToList=3\r\n' >/usr/lib/lumatree/Lumatree.ini
+  fi
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get purge -y -q lumatree >"$work/apt.txt" 2>&1 ||
     { cat "$work/apt.txt" >&2; fail "apt-get purge lumatree"; }
   installed=
