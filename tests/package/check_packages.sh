@@ -19,7 +19,10 @@ dist="$root/build/dist"
 dc_fixture="$root/tests/e2e/data/doublecmd-1.0.10.xml"
 kinds=("$@")
 [ ${#kinds[@]} -eq 0 ] && kinds=(deb windows)
-version=$(sed -n 's/^project(lumatree VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
+# The version the packages were built with, as scripts/package reads it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root"/build/{release,windows-x64}/CMakeCache.txt \
+  2>/dev/null | head -1)
+[ -n "$version" ] || { echo "package check: no configured build (run scripts/package)" >&2; exit 1; }
 
 work=$(mktemp -d)
 installed=

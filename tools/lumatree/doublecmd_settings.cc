@@ -16,16 +16,6 @@ bool IsWhitespace(std::string_view text) {
                      [](char c) { return IsBlank(c) || c == '\n' || c == '\r'; });
 }
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiLower(x) == AsciiLower(y);
-         });
-}
-
 // Where the line holding offset starts, when only blanks stand before offset on it; npos when
 // something else does, or when offset is on the first line (which holds the XML declaration).
 size_t LineStartBefore(std::string_view text, size_t offset) {
@@ -34,7 +24,17 @@ size_t LineStartBefore(std::string_view text, size_t offset) {
   return start > 0 && text[start - 1] == '\n' ? start : std::string_view::npos;
 }
 
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 }  // namespace
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
+}
 
 Outcome DoublecmdSettings::Parse(std::string text, DoublecmdSettings* settings) {
   settings->text_ = std::move(text);

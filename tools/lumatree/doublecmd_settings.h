@@ -33,6 +33,10 @@ struct PackerEntry {
   bool enabled = false;   // Enabled="True" (any case, as the file manager reads a boolean)
 };
 
+// The file manager's way of comparing names in its settings (extensions, module file names):
+// ignoring ASCII case.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 class DoublecmdSettings {
  public:
   DoublecmdSettings() = default;

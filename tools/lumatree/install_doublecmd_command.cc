@@ -101,15 +101,6 @@ std::string FileNameOf(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool FlagsAre(std::string_view text, int flags) {
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -224,7 +215,7 @@ Outcome Install(const Invocation& invocation, const std::string& dir, const Sett
 // taking out another plug-in's entry would leave its files unopened without a word.
 bool IsOurs(const Invocation& invocation, const PackerEntry& entry) {
   for (std::string_view name : kModuleNames) {
-    if (SameIgnoringAsciiCase(FileNameOf(entry.path), name)) return true;
+    if (EqualsIgnoringAsciiCase(FileNameOf(entry.path), name)) return true;
   }
   // The module may be installed under another name; when it cannot be loaded, the names above
   // are all we know.

@@ -85,13 +85,15 @@ std::string OwnSettingsFolder() {
 // Names our settings folder to the module, as a file manager names its own. The module keeps
 // Lumatree.ini beside itself, and in the host's folder only when its own cannot be written: a
 // module installed system-wide (/usr/lib/lumatree) then has per-user settings in
-// ~/.config/lumatree, which is made for it.
+// ~/.config/lumatree, which is made for it. Only then is it named: the module reads its settings
+// again when told, which a module beside its settings would do for nothing.
 void NameSettingsFolder(const std::string& module_path, PackSetDefaultParamsFn set_defaults) {
-  const std::string folder = OwnSettingsFolder();
-  if (folder.empty()) return;
   std::string module_folder = ParentOf(module_path);
   if (module_folder.empty()) module_folder = ".";
-  if (access(module_folder.c_str(), W_OK | X_OK) != 0) (void)MakeDirectories(folder);
+  if (access(module_folder.c_str(), W_OK | X_OK) == 0) return;
+  const std::string folder = OwnSettingsFolder();
+  if (folder.empty()) return;
+  (void)MakeDirectories(folder);
   const std::string ini = JoinPath(folder, "lumatree.ini");
   PackDefaultParamStruct params{};
   if (ini.size() >= sizeof params.DefaultIniName) return;
