@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "discimage/iso9660_layout.h"
+#include "discimage/read_ahead.h"
 #include "io/byte_source.h"
 
 namespace lumatree::discimage {
@@ -151,6 +152,7 @@ struct DiscImage {
 
   std::unique_ptr<io::RandomAccessSource> source;
   uint64_t source_size = 0;
+  ReadAhead read_ahead{&heap};
 
   std::pmr::vector<DiscVolume> volumes{&heap};
   uint32_t scan_offset = 0;       // byte position of the primary descriptor minus 32,768
