@@ -180,6 +180,8 @@ struct DiscImage {
   // The path of the directory entry reported last, kept because its contents follow it.
   uint32_t cached_directory = DiscEntry::kTopLevel;
   std::pmr::string cached_path{&heap};
+  // The path of the entry reported last, put together here so that reporting allocates nothing.
+  std::pmr::string reported_path{&heap};
 };
 
 // A buffer from an image's heap that is not cleared first: for data read into it whole before it
