@@ -1,6 +1,7 @@
 #include "discimage/iso_walk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "discimage/el_torito.h"
@@ -37,6 +38,19 @@ void UcsName(std::span<const std::byte> identifier, std::string* name) {
   }
   name->resize(units.size() / 2);
   for (size_t i = 0; i < name->size(); ++i) (*name)[i] = static_cast<char>(units[2 * i + 1]);
+}
+
+// The first byte from pos on that is not zero, or bytes.size(). Most of a directory's last
+// block is zero padding: eight bytes are looked at a time.
+size_t SkipZeros(std::span<const std::byte> bytes, size_t pos) {
+  while (pos + 8 <= bytes.size()) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + pos, sizeof word);
+    if (word != 0) break;
+    pos += 8;
+  }
+  while (pos < bytes.size() && bytes[pos] == std::byte{0}) ++pos;
+  return pos;
 }
 
 // The walk of one ISO 9660 or Joliet volume.
@@ -79,7 +93,7 @@ class IsoWalker {
     size_t pos = 0;
     while (directory.size() - pos >= kDrMinimumSize) {
       // Records do not cross a logical block: the rest of a block is zero-filled.
-      while (pos < directory.size() && directory[pos] == std::byte{0}) ++pos;
+      pos = SkipZeros(directory, pos);
       if (directory.size() - pos < kDrMinimumSize) break;
       ByteReader entry(directory.subspan(pos));
       const uint8_t record_length = entry.U8At(kDrLength);
