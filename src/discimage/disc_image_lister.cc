@@ -27,8 +27,8 @@ int ListImage(ModuleState& state, std::unique_ptr<DiscImage> image) {
     // in the reader's record.
     const size_t nul = entry.name.find('\0');
     name.assign(entry.name.substr(0, nul));
-    for (char& c : name) {
-      if (c == '/') c = '\\';
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash)) {
+      name[slash] = '\\';
     }
     const bool is_directory = (entry.attributes & discimage::kDiscAttrDirectory) != 0;
     if (is_directory && (name.empty() || name.back() != '\\')) name += '\\';

@@ -27,17 +27,18 @@ bool IsAscii(std::span<const std::byte> bytes) {
 
 void UcsName(std::span<const std::byte> identifier, std::string* name) {
   const std::span<const std::byte> units = identifier.first(identifier.size() / 2 * 2);
-  bool ascii = true;
-  for (size_t i = 0; i < units.size() && ascii; i += 2) {
-    ascii = units[i] == std::byte{0} && units[i + 1] < std::byte{0x80};
-  }
-  if (!ascii) {
-    *name = platform::Ucs2BeToAnsi(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(units.data()), units.size()));
-    return;
-  }
+  // Names are mostly ASCII, whose units are copied as they are read; any other unit hands the
+  // whole name to the code page conversion.
   name->resize(units.size() / 2);
-  for (size_t i = 0; i < name->size(); ++i) (*name)[i] = static_cast<char>(units[2 * i + 1]);
+  char* out = name->data();
+  for (size_t i = 0; i < units.size(); i += 2) {
+    if (units[i] != std::byte{0} || units[i + 1] >= std::byte{0x80}) {
+      *name = platform::Ucs2BeToAnsi(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(units.data()), units.size()));
+      return;
+    }
+    out[i / 2] = static_cast<char>(units[i + 1]);
+  }
 }
 
 // The first byte from pos on that is not zero, or bytes.size(). Most of a directory's last
