@@ -14,8 +14,7 @@ uint64_t SectorPosition(const DiscImage& image, uint64_t sector) {
 
 size_t ReadImageBytes(DiscImage& image, uint64_t pos, std::span<std::byte> out) {
   // A failed read counts as nothing read: to the walks it is a sector that is not there.
-  Result<size_t> got = image.source->ReadAt(pos, out);
-  return got.ok() ? *got : 0;
+  return image.read_ahead.Read(*image.source, pos, out);
 }
 
 size_t ReadSector(DiscImage& image, uint64_t sector, std::span<std::byte> out) {

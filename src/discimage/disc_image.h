@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "discimage/iso9660_layout.h"
+#include "discimage/read_ahead.h"
 #include "io/byte_source.h"
 
 namespace lumatree::discimage {
@@ -151,6 +152,7 @@ struct DiscImage {
 
   std::unique_ptr<io::RandomAccessSource> source;
   uint64_t source_size = 0;
+  ReadAhead read_ahead{&heap};
 
   std::pmr::vector<DiscVolume> volumes{&heap};
   uint32_t scan_offset = 0;       // byte position of the primary descriptor minus 32,768
@@ -178,6 +180,8 @@ struct DiscImage {
   // The path of the directory entry reported last, kept because its contents follow it.
   uint32_t cached_directory = DiscEntry::kTopLevel;
   std::pmr::string cached_path{&heap};
+  // The path of the entry reported last, put together here so that reporting allocates nothing.
+  std::pmr::string reported_path{&heap};
 };
 
 // A buffer from an image's heap that is not cleared first: for data read into it whole before it

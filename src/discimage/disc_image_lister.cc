@@ -1,6 +1,5 @@
 #include "discimage/disc_image_lister.h"
 
-#include <cstring>
 #include <string>
 
 #include "discimage/disc_reader.h"
@@ -15,24 +14,25 @@ namespace {
 int ListImage(ModuleState& state, std::unique_ptr<DiscImage> image) {
   if (image == nullptr) return 0;
   ListerOutput out(state);
-  HeaderRecordEx header;
+  discimage::DiscEntryReport entry;
   std::string name;
   bool first = true;
-  while (discimage::ReadDiscEntry(image.get(), &header) == kPackerOk) {
+  while (discimage::ReportDiscEntry(image.get(), &entry) == kPackerOk) {
     // The first read walks the whole image: the entries are all known from then on.
     if (first) out.Expect(image->entries.size());
     first = false;
     discimage::SkipDiscEntry(image.get());
     // The reader gives names in the ANSI code page already, with backslashes between the parts;
-    // a "/" that a name holds becomes a backslash too.
-    name.assign(header.FileName, strnlen(header.FileName, sizeof header.FileName));
-    for (char& c : name) {
-      if (c == '/') c = '\\';
+    // a "/" that a name holds becomes a backslash too. A name ends at a NUL it holds, as it would
+    // in the reader's record.
+    const size_t nul = entry.name.find('\0');
+    name.assign(entry.name.substr(0, nul));
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash)) {
+      name[slash] = '\\';
     }
-    const bool is_directory = (header.FileAttr & discimage::kDiscAttrDirectory) != 0;
+    const bool is_directory = (entry.attributes & discimage::kDiscAttrDirectory) != 0;
     if (is_directory && (name.empty() || name.back() != '\\')) name += '\\';
-    const uint64_t size = (uint64_t{header.UnpSizeHigh} << 32) | header.UnpSize;
-    if (!out.Add(name, size, static_cast<uint32_t>(header.FileTime), is_directory)) {
+    if (!out.Add(name, entry.size, entry.dos_time, is_directory)) {
       discimage::CloseDiscImage(std::move(image));
       return -1;
     }

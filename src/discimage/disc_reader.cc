@@ -9,6 +9,8 @@
 namespace lumatree::discimage {
 namespace {
 
+static_assert(kMaxReportedPath == sizeof(HeaderRecordEx::FileName) - 1);
+
 // Builds the entry list: one walk of every volume.
 void BuildEntries(DiscImage& image) {
   image.entries_built = true;
@@ -55,19 +57,30 @@ void BuildPath(DiscImage& image, uint32_t index, std::pmr::string* path) {
 
 }  // namespace
 
-int ReadDiscEntry(DiscImage* image, HeaderRecordEx* header) {
-  if (image == nullptr || header == nullptr) return kPackerBadData;
-  std::memset(header, 0, sizeof *header);
+int ReportDiscEntry(DiscImage* image, DiscEntryReport* report) {
+  if (image == nullptr || report == nullptr) return kPackerBadData;
+  *report = DiscEntryReport();
   if (!image->entries_built) BuildEntries(*image);
   if (image->unreadable) return kPackerBadArchive;
   if (image->read_position >= image->entries.size()) return kPackerEndArchive;
 
   const DiscEntry& entry = image->entries[image->read_position];
-  std::pmr::string path(&image->heap);
-  BuildPath(*image, image->read_position, &path);
-  const size_t n = std::min(path.size(), sizeof header->FileName - 1);
-  std::memcpy(header->FileName, path.data(), n);
-  header->FileName[n] = '\0';
+  BuildPath(*image, image->read_position, &image->reported_path);
+  report->name = std::string_view(image->reported_path).substr(0, kMaxReportedPath);
+  report->size = entry.size;
+  report->dos_time = entry.dos_time;
+  report->attributes = entry.attributes;
+  return kPackerOk;
+}
+
+int ReadDiscEntry(DiscImage* image, HeaderRecordEx* header) {
+  if (image == nullptr || header == nullptr) return kPackerBadData;
+  std::memset(header, 0, sizeof *header);
+  DiscEntryReport entry;
+  const int result = ReportDiscEntry(image, &entry);
+  if (result != kPackerOk) return result;
+  std::memcpy(header->FileName, entry.name.data(), entry.name.size());
+  header->FileName[entry.name.size()] = '\0';
   header->PackSize = header->UnpSize = static_cast<uint32_t>(entry.size);
   header->PackSizeHigh = header->UnpSizeHigh = static_cast<uint32_t>(entry.size >> 32);
   header->FileTime = static_cast<int>(entry.dos_time);

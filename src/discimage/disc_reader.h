@@ -45,6 +45,18 @@ std::unique_ptr<DiscImage> OpenDiscImage(std::unique_ptr<io::RandomAccessSource>
 // first call walks the whole image.
 int ReadDiscEntry(DiscImage* image, HeaderRecordEx* header);
 
+// What ReadDiscEntry reports of an entry, for the module's own lister, which needs no record: the
+// name (cut to 1023 characters like FileName, but not ended at a NUL it holds) lies in the image
+// and holds until the next call.
+struct DiscEntryReport {
+  std::string_view name;
+  uint64_t size = 0;
+  uint32_t dos_time = 0;
+  uint8_t attributes = 0;
+};
+// ReadDiscEntry without the record: the same results, and the same entry in *report.
+int ReportDiscEntry(DiscImage* image, DiscEntryReport* report);
+
 // Moves to the next entry. 0, or kPackerBadData (12) when image is null.
 int SkipDiscEntry(DiscImage* image);
 

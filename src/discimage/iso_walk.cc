@@ -1,6 +1,7 @@
 #include "discimage/iso_walk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "discimage/el_torito.h"
@@ -24,19 +25,33 @@ bool IsAscii(std::span<const std::byte> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b < std::byte{0x80}; });
 }
 
-std::string UcsName(std::span<const std::byte> identifier) {
+void UcsName(std::span<const std::byte> identifier, std::string* name) {
   const std::span<const std::byte> units = identifier.first(identifier.size() / 2 * 2);
-  bool ascii = true;
-  for (size_t i = 0; i < units.size() && ascii; i += 2) {
-    ascii = units[i] == std::byte{0} && units[i + 1] < std::byte{0x80};
+  // Names are mostly ASCII, whose units are copied as they are read; any other unit hands the
+  // whole name to the code page conversion.
+  name->resize(units.size() / 2);
+  char* out = name->data();
+  for (size_t i = 0; i < units.size(); i += 2) {
+    if (units[i] != std::byte{0} || units[i + 1] >= std::byte{0x80}) {
+      *name = platform::Ucs2BeToAnsi(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(units.data()), units.size()));
+      return;
+    }
+    out[i / 2] = static_cast<char>(units[i + 1]);
   }
-  if (!ascii) {
-    return platform::Ucs2BeToAnsi(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(units.data()), units.size()));
+}
+
+// The first byte from pos on that is not zero, or bytes.size(). Most of a directory's last
+// block is zero padding: eight bytes are looked at a time.
+size_t SkipZeros(std::span<const std::byte> bytes, size_t pos) {
+  while (pos + 8 <= bytes.size()) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + pos, sizeof word);
+    if (word != 0) break;
+    pos += 8;
   }
-  std::string name(units.size() / 2, '\0');
-  for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char>(units[2 * i + 1]);
-  return name;
+  while (pos < bytes.size() && bytes[pos] == std::byte{0}) ++pos;
+  return pos;
 }
 
 // The walk of one ISO 9660 or Joliet volume.
@@ -79,7 +94,7 @@ class IsoWalker {
     size_t pos = 0;
     while (directory.size() - pos >= kDrMinimumSize) {
       // Records do not cross a logical block: the rest of a block is zero-filled.
-      while (pos < directory.size() && directory[pos] == std::byte{0}) ++pos;
+      pos = SkipZeros(directory, pos);
       if (directory.size() - pos < kDrMinimumSize) break;
       ByteReader entry(directory.subspan(pos));
       const uint8_t record_length = entry.U8At(kDrLength);
@@ -106,11 +121,12 @@ class IsoWalker {
           if ((flags & kFlagMultiExtent) == 0) pending_extents = DiscEntry::kTopLevel;
         } else {
           pending_extents = DiscEntry::kTopLevel;
-          const std::string name = IdentifierName(identifier, volume_.joliet, image.utf8_names);
-          const uint32_t added = AddDiscEntry(image, walk_.volume, parent, name, RecordSize(fixed),
+          // One buffer for every name of the walk: it is used up before the walk goes deeper.
+          IdentifierNameInto(identifier, volume_.joliet, image.utf8_names, &name_);
+          const uint32_t added = AddDiscEntry(image, walk_.volume, parent, name_, RecordSize(fixed),
                                               RecordDosTime(fixed), RecordAttributes(fixed));
           if (is_directory) {
-            const size_t child_path = ChildPathLength(path_length, name.size());
+            const size_t child_path = ChildPathLength(path_length, name_.size());
             const uint32_t child_extent = entry.U32LeAt(kDrExtent);
             // A directory leading back to one being walked, or too deep or long to list what
             // lies below it, is listed without its contents.
@@ -136,6 +152,7 @@ class IsoWalker {
   VolumeWalk walk_;
   const DiscVolume& volume_;
   uint32_t block_size_;
+  std::string name_;
 };
 
 std::pmr::string SessionFolder(uint32_t number, size_t count, std::pmr::memory_resource* heap) {
@@ -247,20 +264,28 @@ bool PassesUtf8Test(std::span<const std::byte> identifier) {
 
 std::string IdentifierName(std::span<const std::byte> identifier, bool joliet, bool utf8_switch) {
   std::string name;
+  IdentifierNameInto(identifier, joliet, utf8_switch, &name);
+  return name;
+}
+
+void IdentifierNameInto(std::span<const std::byte> identifier, bool joliet, bool utf8_switch,
+                        std::string* name) {
   if (!joliet) {
-    name = IsAscii(identifier) ? std::string(AsChars(identifier))
-                               : platform::OemToAnsi(AsChars(identifier));
+    if (IsAscii(identifier)) {
+      name->assign(AsChars(identifier));
+    } else {
+      *name = platform::OemToAnsi(AsChars(identifier));
+    }
   } else if (utf8_switch && PassesUtf8Test(identifier)) {
-    name = platform::Utf8ToAnsi(AsChars(identifier));
+    *name = platform::Utf8ToAnsi(AsChars(identifier));
   } else {
-    name = UcsName(identifier);
+    UcsName(identifier, name);
   }
-  const size_t version = name.rfind(';');
-  if (version != std::string::npos) name.resize(version);
+  const size_t version = name->rfind(';');
+  if (version != std::string::npos) name->resize(version);
   // "README.;1": the dot only separates an empty extension, and no system shows it (a disc
   // mounted on Linux has no file "README."). Joliet names are the names as given.
-  if (!joliet && name.size() > 1 && name.back() == '.') name.pop_back();
-  return name;
+  if (!joliet && name->size() > 1 && name->back() == '.') name->pop_back();
 }
 
 uint64_t RecordSize(std::span<const std::byte> record) {

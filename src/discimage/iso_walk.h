@@ -27,6 +27,9 @@ bool WalkAllVolumes(DiscImage& image);
 // and enhanced volumes store 8-bit names, read in the OEM code page; Joliet stores UCS-2
 // big-endian, or, with utf8_switch on, UTF-8 when the bytes pass PassesUtf8Test.
 std::string IdentifierName(std::span<const std::byte> identifier, bool joliet, bool utf8_switch);
+// The same into *name, whose room is used again.
+void IdentifierNameInto(std::span<const std::byte> identifier, bool joliet, bool utf8_switch,
+                        std::string* name);
 // Whether identifier bytes read as UTF-8: no byte below 0x20, every byte from 0x80 up a lead byte
 // of a sequence of two to six bytes followed by its continuation bytes.
 bool PassesUtf8Test(std::span<const std::byte> identifier);

@@ -20,12 +20,15 @@ namespace {
 using lumatree::testing::ReadFile;
 using lumatree::testing::TempDir;
 using lumatree::testing::WriteFile;
+using testing::DirRecord;
+using testing::FileRecord;
 using testing::IsoImage;
 using testing::Layout;
 using testing::NamesOf;
 using testing::RunTool;
 using testing::SmallIso;
 using testing::ToLayout;
+using testing::Ucs2;
 
 // 2013-09-18 22:49:16 in the tests' zone (CEST); the zone the mastering tools run in too.
 constexpr int64_t kMtime = 1379537356;
@@ -145,6 +148,30 @@ TEST_F(DiscImageListerTest, ImagesThatListNothingAreFileLines) {
                                       "short.img\t1000\t2013.9.18\t22:49.16"}));
   WriteFile(dir_.File("Lumatree.ini"), "[ListingOptions]\r\nListEmptyArchives=yes\r\n");
   EXPECT_EQ(Pack({"zip.iso"}), std::vector<std::string>{"zip.iso\\\t81920\t2013.9.18\t22:49.16"});
+}
+
+TEST_F(DiscImageListerTest, NamesHoldingASlashOrANulAreListedAsTheReaderNamesThem) {
+  // The reader's record holds names as C strings, so a name ends at a NUL it holds; a slash is a
+  // separator in the list, as a backslash is.
+  IsoImage image(40);
+  image.Primary(16, 20);
+  image.Joliet(17, 30);
+  image.Terminator(18);
+  image.Directory(20, 20, {FileRecord(24, 5, "A.TXT;1")});
+  image.Directory(30, 30,
+                  {FileRecord(24, 5, Ucs2("cut") + std::string(2, '\0') + Ucs2("off.txt;1")),
+                   FileRecord(25, 3, Ucs2("a/b.txt;1")), DirRecord(31, Ucs2("d/e"))});
+  image.Directory(31, 30, {FileRecord(26, 7, Ucs2("f.txt;1"))});
+  PutImage("names.iso", image.bytes());
+  EXPECT_EQ(Pack({"names.iso"}), (std::vector<std::string>{
+                                     "names.iso\\\t81920\t2013.9.18\t22:49.16",
+                                     "cut\t5\t2001.6.30\t12:0.0",
+                                     "names.iso\\a\\\t0\t2001.6.30\t12:0.0",
+                                     "b.txt\t3\t2001.6.30\t12:0.0",
+                                     "names.iso\\d\\\t0\t2001.6.30\t12:0.0",
+                                     "names.iso\\d\\e\\\t2048\t2001.6.30\t12:0.0",
+                                     "f.txt\t7\t2001.6.30\t12:0.0",
+                                 }));
 }
 
 TEST_F(DiscImageListerTest, CancelStopsAtOnce) {

@@ -148,7 +148,9 @@ Result<uint64_t> File::Size() {
 }
 
 Status File::Sync() {
-  if (::fsync(Fd(handle_)) != 0) return PosixError("sync failed", "", errno);
+  // The data and what reading it back needs (its size and blocks), without the times, which a
+  // rename after it need not publish.
+  if (::fdatasync(Fd(handle_)) != 0) return PosixError("sync failed", "", errno);
   return Status::Ok();
 }
 
