@@ -82,8 +82,10 @@ Outcome Dispatch(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   using namespace lumatree::cli;
-  // Names are bytes in the user's character set, and times are shown in local time.
-  std::setlocale(LC_ALL, "");
+  // Names are bytes in the user's character set, numbers and the system's messages are the
+  // user's. Only the categories the program uses: each one loaded is a few files opened and mapped
+  // at every start, and the others (collation, time and money formats, paper, ...) go unused.
+  for (const int category : {LC_CTYPE, LC_NUMERIC, LC_MESSAGES}) std::setlocale(category, "");
   InstallInterruptHandler();
 
   const Outcome outcome = Dispatch(std::vector<std::string>(argv + 1, argv + argc));
