@@ -34,8 +34,6 @@
 // of the one before, and it stops at the first damage.
 #include "listers/rar_kit.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -48,6 +46,7 @@
 #include "io/byte_reader.h"
 #include "listers/entry_name.h"
 #include "listers/libarchive_api.h"
+#include "listers/zlib_api.h"
 #include "platform/dos_time.h"
 
 namespace lumatree::listers {
@@ -301,12 +300,13 @@ std::optional<Rar4Header> ReadRar4Header(RandomAccessSource& source, uint64_t po
 }
 
 // The header's own CRC: the low half of the CRC-32 of everything after the CRC field. RAR 1.5
-// main headers with a comment inside them sum only the fixed part.
+// main headers with a comment inside them sum only the fixed part. A CRC that cannot be taken
+// (zlib cannot be loaded) matches nothing.
 bool HeaderCrcMatches(const Rar4Header& header) {
-  const auto crc_of = [&header](size_t end) {
-    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(header.bytes.data()) + 2,
-                            static_cast<uInt>(end - 2));
-    return static_cast<uint16_t>(crc & 0xFFFF);
+  const auto crc_of = [&header](size_t end) -> std::optional<uint16_t> {
+    const std::optional<uint32_t> crc = Crc32(header.bytes.data() + 2, end - 2);
+    if (!crc) return std::nullopt;
+    return static_cast<uint16_t>(*crc & 0xFFFF);
   };
   if (crc_of(header.bytes.size()) == header.crc) return true;
   return header.type == kMainHead && header.bytes.size() > kMainHeadSize &&
@@ -447,9 +447,7 @@ std::optional<Rar5Main> ReadRar5Main(RandomAccessSource& source, uint64_t marker
   const size_t size_bytes = in.position() - 4;
   std::vector<std::byte> header(size_bytes + static_cast<size_t>(*size));
   if (!ReadExactly(source, pos + 4, header)) return std::nullopt;
-  const uLong sum =
-      crc32(0L, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size()));
-  if (static_cast<uint32_t>(sum) != crc) return std::nullopt;
+  if (Crc32(header.data(), header.size()) != crc) return std::nullopt;
   ByteReader fields(std::span<const std::byte>(header).subspan(size_bytes));
   const std::optional<uint64_t> type = ReadVint(fields);
   const std::optional<uint64_t> flags = ReadVint(fields);

@@ -20,9 +20,6 @@
 // bytes that must follow it, every read against the database's length, the decoded header against
 // kMaxHeaderSize and the decoder's dictionary against the header's size, so a damaged archive ends
 // the walk in time and memory bounded by its length and that cap; the lister then inserts nothing.
-#include <lzma.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -34,6 +31,8 @@
 
 #include "listers/entry_name.h"
 #include "listers/listers.h"
+#include "listers/lzma_api.h"
+#include "listers/zlib_api.h"
 #include "platform/dos_time.h"
 #include "platform/platform.h"
 
@@ -352,14 +351,9 @@ StreamsInfo ReadStreamsInfo(Cursor& in) {
   return info;
 }
 
-uint32_t Crc32(std::span<const uint8_t> bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  for (size_t done = 0; done < bytes.size();) {
-    const auto n = static_cast<uInt>(std::min<size_t>(bytes.size() - done, 1u << 30));
-    crc = crc32(crc, bytes.data() + done, n);
-    done += n;
-  }
-  return static_cast<uint32_t>(crc);
+// Nothing when zlib cannot be loaded: a CRC that cannot be checked does not match.
+std::optional<uint32_t> Crc32(std::span<const uint8_t> bytes) {
+  return listers::Crc32(bytes.data(), bytes.size());
 }
 
 bool IsMethod(std::span<const uint8_t> id, std::initializer_list<uint8_t> method) {
@@ -378,6 +372,8 @@ std::optional<std::vector<uint8_t>> DecodeFolder(const Folder& folder,
     if (packed.size() < size) return std::nullopt;
     return std::vector<uint8_t>(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(size));
   }
+  const listers::LzmaApi* lzma = listers::Lzma();
+  if (lzma == nullptr) return std::nullopt;
   lzma_filter filters[2] = {{LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
   if (IsMethod(coder.id, {0x03, 0x01, 0x01})) {
     filters[0].id = LZMA_FILTER_LZMA1;
@@ -386,8 +382,8 @@ std::optional<std::vector<uint8_t>> DecodeFolder(const Folder& folder,
   } else {
     return std::nullopt;
   }
-  if (lzma_properties_decode(&filters[0], nullptr, coder.properties.data(),
-                             coder.properties.size()) != LZMA_OK) {
+  if (lzma->properties_decode(&filters[0], nullptr, coder.properties.data(),
+                              coder.properties.size()) != LZMA_OK) {
     return std::nullopt;
   }
   // No match reaches back past the start of the output, so a dictionary of the output's size is
@@ -397,7 +393,7 @@ std::optional<std::vector<uint8_t>> DecodeFolder(const Folder& folder,
   options->dict_size = static_cast<uint32_t>(
       std::min<uint64_t>(options->dict_size, std::max<uint64_t>(size, LZMA_DICT_SIZE_MIN)));
   lzma_stream stream = LZMA_STREAM_INIT;
-  const lzma_ret init = lzma_raw_decoder(&stream, filters);
+  const lzma_ret init = lzma->raw_decoder(&stream, filters);
   free(filters[0].options);  // the decoder keeps a copy of what it needs
   if (init != LZMA_OK) return std::nullopt;
   // Grown as the output arrives, so a damaged size costs no more than what really decodes.
@@ -411,11 +407,11 @@ std::optional<std::vector<uint8_t>> DecodeFolder(const Folder& folder,
     }
     stream.next_out = out.data() + stream.total_out;
     stream.avail_out = out.size() - static_cast<size_t>(stream.total_out);
-    r = lzma_code(&stream, LZMA_FINISH);
+    r = lzma->code(&stream, LZMA_FINISH);
     if (r != LZMA_OK) break;
   }
   const uint64_t got = stream.total_out;
-  lzma_end(&stream);
+  lzma->end(&stream);
   if (got != size || (r != LZMA_OK && r != LZMA_STREAM_END)) return std::nullopt;
   return out;
 }

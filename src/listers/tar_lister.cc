@@ -29,8 +29,6 @@
 // Hostile input. Every step consumes at least one block, so a walk ends within the input's length.
 // Sizes are 64-bit and may claim more than the input holds: a skip past the end ends the input.
 // What is kept of long names and extended headers is capped; the rest is skipped unread.
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -47,6 +45,7 @@
 #include "listers/bzip2_api.h"
 #include "listers/entry_name.h"
 #include "listers/listers.h"
+#include "listers/zlib_api.h"
 #include "platform/dos_time.h"
 #include "platform/platform.h"
 
@@ -155,29 +154,32 @@ std::optional<int64_t> ParseDecimal(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Streams for the compressed forms
 
-struct GzCloser {
-  void operator()(gzFile file) const { gzclose(file); }
-};
-
 // gzip through zlib's gz functions, which also read concatenated members.
 class GzipStream final : public ByteStream {
  public:
   static std::unique_ptr<GzipStream> Open(std::string_view path) {
-    gzFile file = gzopen(platform::NativePath(path).c_str(), "rb");
+    const ZlibApi* zlib = Zlib();
+    if (zlib == nullptr) return nullptr;
+    gzFile file = zlib->gzopen(platform::NativePath(path).c_str(), "rb");
     if (file == nullptr) return nullptr;
-    gzbuffer(file, kGzipBufferSize);
-    return std::unique_ptr<GzipStream>(new GzipStream(file));
+    zlib->gzbuffer(file, kGzipBufferSize);
+    return std::unique_ptr<GzipStream>(new GzipStream(*zlib, file));
   }
+  ~GzipStream() override { zlib_.gzclose(file_); }
+  GzipStream(const GzipStream&) = delete;
+  GzipStream& operator=(const GzipStream&) = delete;
+
   Result<size_t> Read(std::span<std::byte> buffer) override {
     const unsigned want = static_cast<unsigned>(std::min<size_t>(buffer.size(), INT_MAX));
-    const int got = gzread(file_.get(), buffer.data(), want);
+    const int got = zlib_.gzread(file_, buffer.data(), want);
     if (got < 0) return Status::Corrupt("gzip stream: damaged or cut short");
     return static_cast<size_t>(got);
   }
 
  private:
-  explicit GzipStream(gzFile file) : file_(file) {}
-  std::unique_ptr<gzFile_s, GzCloser> file_;
+  GzipStream(const ZlibApi& zlib, gzFile file) : zlib_(zlib), file_(file) {}
+  const ZlibApi& zlib_;
+  gzFile file_;
 };
 
 struct FileCloser {
@@ -190,9 +192,11 @@ struct FileCloser {
 class Bzip2Stream final : public ByteStream {
  public:
   static std::unique_ptr<Bzip2Stream> Open(std::string_view path) {
+    const Bzip2Api* bzip2 = Bzip2();
+    if (bzip2 == nullptr) return nullptr;
     FILE* file = std::fopen(platform::NativePath(path).c_str(), "rb");
     if (file == nullptr) return nullptr;
-    return std::unique_ptr<Bzip2Stream>(new Bzip2Stream(file));
+    return std::unique_ptr<Bzip2Stream>(new Bzip2Stream(*bzip2, file));
   }
   ~Bzip2Stream() override { CloseStream(); }
 
@@ -201,7 +205,7 @@ class Bzip2Stream final : public ByteStream {
       if (bz_ == nullptr && !OpenStream()) break;
       int error = BZ_OK;
       const int want = static_cast<int>(std::min<size_t>(buffer.size(), INT_MAX));
-      const int got = BZ2_bzRead(&error, bz_, buffer.data(), want);
+      const int got = bzip2_.read(&error, bz_, buffer.data(), want);
       if (error == BZ_STREAM_END) {
         NextStream();
         if (got > 0) return static_cast<size_t>(got);
@@ -220,7 +224,7 @@ class Bzip2Stream final : public ByteStream {
   }
 
  private:
-  explicit Bzip2Stream(FILE* file) : file_(file) {}
+  Bzip2Stream(const Bzip2Api& bzip2, FILE* file) : bzip2_(bzip2), file_(file) {}
 
   bool OpenStream() {
     if (left_over_.empty()) {
@@ -232,8 +236,8 @@ class Bzip2Stream final : public ByteStream {
       std::ungetc(c, file_.get());
     }
     int error = BZ_OK;
-    bz_ = BZ2_bzReadOpen(&error, file_.get(), 0, 0, left_over_.data(),
-                         static_cast<int>(left_over_.size()));
+    bz_ = bzip2_.read_open(&error, file_.get(), 0, 0, left_over_.data(),
+                           static_cast<int>(left_over_.size()));
     if (error != BZ_OK) {
       CloseStream();
       finished_ = true;
@@ -245,7 +249,7 @@ class Bzip2Stream final : public ByteStream {
     void* unused = nullptr;
     int unused_size = 0;
     int error = BZ_OK;
-    BZ2_bzReadGetUnused(&error, bz_, &unused, &unused_size);
+    bzip2_.read_get_unused(&error, bz_, &unused, &unused_size);
     if (error == BZ_OK && unused_size > 0) {
       const auto* bytes = static_cast<const char*>(unused);
       left_over_.assign(bytes,
@@ -259,10 +263,11 @@ class Bzip2Stream final : public ByteStream {
   void CloseStream() {
     if (bz_ == nullptr) return;
     int error = BZ_OK;
-    BZ2_bzReadClose(&error, bz_);
+    bzip2_.read_close(&error, bz_);
     bz_ = nullptr;
   }
 
+  const Bzip2Api& bzip2_;
   std::unique_ptr<FILE, FileCloser> file_;
   BZFILE* bz_ = nullptr;
   std::vector<char> left_over_;

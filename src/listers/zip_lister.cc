@@ -40,10 +40,6 @@
 // the archive: separators at its start (an absolute path, as some archivers store one) and doubled
 // slashes name no folder and are dropped. A directory is a name ending in a separator, or an entry
 // whose attributes say directory; its name ends in '\'.
-#include <minizip/ioapi.h>
-#include <minizip/unzip.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -56,6 +52,8 @@
 #include "io/byte_reader.h"
 #include "listers/entry_name.h"
 #include "listers/listers.h"
+#include "listers/minizip_api.h"
+#include "listers/zlib_api.h"
 #include "platform/platform.h"
 
 namespace lumatree {
@@ -208,7 +206,8 @@ int ZCALLBACK ErrorOfSource(voidpf /*opaque*/, voidpf stream) {
 }
 
 struct UnzCloser {
-  void operator()(unzFile file) const { unzClose(file); }
+  const MinizipApi* minizip;
+  void operator()(unzFile file) const { minizip->close(file); }
 };
 using UnzipHandle = std::unique_ptr<std::remove_pointer_t<unzFile>, UnzCloser>;
 
@@ -244,9 +243,7 @@ std::optional<std::string_view> UnicodePathOf(std::span<const std::byte> extra,
   const uint32_t name_crc = field.U32Le();
   const std::span<const std::byte> name = field.Rest();
   if (!field.ok() || version != kUnicodePathVersion) return std::nullopt;
-  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(stored_name.data()),
-                          static_cast<uInt>(stored_name.size()));
-  if (crc != name_crc) return std::nullopt;
+  if (Crc32(stored_name.data(), stored_name.size()) != name_crc) return std::nullopt;
   return std::string_view(reinterpret_cast<const char*>(name.data()), name.size());
 }
 
@@ -722,8 +719,10 @@ int ListLocalHeaders(ModuleState& state, RandomAccessSource& file) {
 // Listing
 
 // The entries of the central directory; nothing when minizip finds no end record, or no first
-// entry where the end record says the directory is (as in an empty archive).
+// entry where the end record says the directory is (as in an empty archive), or cannot be loaded.
 std::optional<int> ListCentralDirectory(ModuleState& state, RandomAccessSource& source) {
+  const MinizipApi* minizip = Minizip();
+  if (minizip == nullptr) return std::nullopt;
   MinizipStream stream{&source};
   zlib_filefunc64_def functions = {};
   functions.zopen64_file = OpenSource;
@@ -735,8 +734,8 @@ std::optional<int> ListCentralDirectory(ModuleState& state, RandomAccessSource& 
   functions.zerror_file = ErrorOfSource;
   functions.opaque = &stream;
 
-  const UnzipHandle zip(unzOpen2_64("", &functions));
-  if (!zip || unzGoToFirstFile(zip.get()) != UNZ_OK) return std::nullopt;
+  const UnzipHandle zip(minizip->open2_64("", &functions), UnzCloser{minizip});
+  if (!zip || minizip->go_to_first_file(zip.get()) != UNZ_OK) return std::nullopt;
 
   ListerOutput out(state);
   std::vector<char> name_buffer(kNameBufferSize);
@@ -745,8 +744,9 @@ std::optional<int> ListCentralDirectory(ModuleState& state, RandomAccessSource& 
   // fails: the walk ends within the archive's size whatever the entry count claims.
   do {
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(zip.get(), &info, name_buffer.data(), name_buffer.size(),
-                                extra_buffer.data(), extra_buffer.size(), nullptr, 0) != UNZ_OK) {
+    if (minizip->get_current_file_info64(zip.get(), &info, name_buffer.data(), name_buffer.size(),
+                                         extra_buffer.data(), extra_buffer.size(), nullptr,
+                                         0) != UNZ_OK) {
       continue;  // an entry that cannot be read is left out
     }
     const std::string_view stored(name_buffer.data(),
@@ -764,7 +764,7 @@ std::optional<int> ListCentralDirectory(ModuleState& state, RandomAccessSource& 
     uint64_t size = info.uncompressed_size;
     if (size == kZip64SizeMarker) size = Zip64UncompressedSize(extra).value_or(size);
     if (!out.Add(name, size, dos_time, is_directory)) return -1;
-  } while (unzGoToNextFile(zip.get()) == UNZ_OK);
+  } while (minizip->go_to_next_file(zip.get()) == UNZ_OK);
   return out.count();
 }
 

@@ -4,9 +4,6 @@
 // directories", then the save.
 #include "settings/settings_dialog.h"
 
-#include <lzma.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -15,6 +12,8 @@
 #include "listers/bzip2_api.h"
 #include "listers/libarchive_api.h"
 #include "listers/listers.h"
+#include "listers/lzma_api.h"
+#include "listers/zlib_api.h"
 #include "platform/platform.h"
 #include "resources/string_table.h"
 #include "settings/dialog_seam.h"
@@ -208,14 +207,21 @@ std::string SettingsDialog::AdditionalInfoText() const {
 }
 
 std::string LibraryCredits() {
+  // The libraries are loaded when first needed; the dialog loads those no listing has yet. The
+  // version is the running library's, or the one built against when it cannot load (libbz2 has
+  // no version macro).
+  const listers::ZlibApi* zlib = listers::Zlib();
+  const listers::Bzip2Api* bzip2 = listers::Bzip2();
+  const listers::LzmaApi* lzma = listers::Lzma();
   std::string lines;
-  lines +=
-      "- zlib " + std::string(zlibVersion()) + " by Jean-loup Gailly and Mark Adler, zlib.net\n";
+  lines += "- zlib " + std::string(zlib != nullptr ? zlib->version() : ZLIB_VERSION) +
+           " by Jean-loup Gailly and Mark Adler, zlib.net\n";
   // minizip has no version call or macro of its own; it is the unzip code of zlib's contributions.
   lines += "- minizip by Gilles Vollant (zlib's contrib), winimage.com/zLibDll\n";
-  lines +=
-      "- libbz2 " + std::string(BZ2_bzlibVersion()) + " by Julian Seward, sourceware.org/bzip2\n";
-  lines += "- liblzma " + std::string(lzma_version_string()) +
+  lines += "- libbz2 " + std::string(bzip2 != nullptr ? bzip2->version() : "(not found)") +
+           " by Julian Seward, sourceware.org/bzip2\n";
+  lines += "- liblzma " +
+           std::string(lzma != nullptr ? lzma->version_string() : LZMA_VERSION_STRING) +
            " by Lasse Collin and the XZ Utils contributors, tukaani.org/xz\n";
   // Loading libarchive here costs a few milliseconds once; the dialog is the only place that asks
   // for it outside the listings that use it. Built against it, its version is known even when it

@@ -82,8 +82,15 @@ Outcome Dispatch(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   using namespace lumatree::cli;
-  // Names are bytes in the user's character set, and times are shown in local time.
+  // Names are bytes in the user's character set, numbers and the system's messages are the
+  // user's. On Linux only the categories the program uses: each one is a few files opened and
+  // mapped at every start, and the others (collation, time and money formats, paper, ...) go
+  // unused. Windows' C run-time has no category of messages, nor files to read.
+#if defined(_WIN32)
   std::setlocale(LC_ALL, "");
+#else
+  for (const int category : {LC_CTYPE, LC_NUMERIC, LC_MESSAGES}) std::setlocale(category, "");
+#endif
   InstallInterruptHandler();
 
   const Outcome outcome = Dispatch(std::vector<std::string>(argv + 1, argv + argc));

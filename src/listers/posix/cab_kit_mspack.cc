@@ -2,8 +2,6 @@
 // headers (folders, reserved areas, set links, files) through a file system of our own that serves
 // reads from the byte source, so tests feed cabinets from memory. libmspack lists every CFFILE
 // record, one for one (it refuses a cabinet with a bad folder index); nothing is decompressed.
-#include <mspack.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,6 +11,7 @@
 
 #include "listers/cab_kit.h"
 #include "listers/listers.h"
+#include "listers/posix/mspack_api.h"
 #include "platform/dos_time.h"
 
 namespace lumatree {
@@ -104,7 +103,7 @@ void SystemCopy(void* src, void* dest, size_t bytes) {
 
 class MspackKit final : public CabinetKit {
  public:
-  MspackKit() {
+  explicit MspackKit(const MspackApi& mspack) : mspack_(mspack) {
     system_.base.open = SystemOpen;
     system_.base.close = SystemClose;
     system_.base.read = SystemRead;
@@ -115,10 +114,10 @@ class MspackKit final : public CabinetKit {
     system_.base.alloc = SystemAlloc;
     system_.base.free = SystemFree;
     system_.base.copy = SystemCopy;
-    decompressor_ = mspack_create_cab_decompressor(&system_.base);
+    decompressor_ = mspack_.create_cab_decompressor(&system_.base);
   }
   ~MspackKit() override {
-    if (decompressor_ != nullptr) mspack_destroy_cab_decompressor(decompressor_);
+    if (decompressor_ != nullptr) mspack_.destroy_cab_decompressor(decompressor_);
   }
   MspackKit(const MspackKit&) = delete;
   MspackKit& operator=(const MspackKit&) = delete;
@@ -149,6 +148,7 @@ class MspackKit final : public CabinetKit {
   CabPlainNames plain_names() const override { return CabPlainNames::kLatin1; }
 
  private:
+  const MspackApi& mspack_;
   SourceSystem system_{};
   mscab_decompressor* decompressor_ = nullptr;
 };
@@ -156,7 +156,9 @@ class MspackKit final : public CabinetKit {
 }  // namespace
 
 std::unique_ptr<CabinetKit> CabinetKit::Start() {
-  auto kit = std::make_unique<MspackKit>();
+  const MspackApi* mspack = Mspack();
+  if (mspack == nullptr) return nullptr;
+  auto kit = std::make_unique<MspackKit>(*mspack);
   if (!kit->started()) return nullptr;
   return kit;
 }
@@ -165,8 +167,11 @@ std::unique_ptr<CabinetKit> CabinetKit::Start() {
 
 std::string CabinetKitCredit() {
   // libmspack reports the version of its interface, not of its release.
-  return "- libmspack (interface " + std::to_string(mspack_version(MSPACK_VER_LIBRARY)) +
-         ") by Stuart Caie, cabextract.org.uk/libmspack\n";
+  const listers::MspackApi* mspack = listers::Mspack();
+  const std::string version =
+      mspack != nullptr ? "interface " + std::to_string(mspack->version(MSPACK_VER_LIBRARY))
+                        : "not found";
+  return "- libmspack (" + version + ") by Stuart Caie, cabextract.org.uk/libmspack\n";
 }
 
 }  // namespace lumatree

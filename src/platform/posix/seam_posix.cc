@@ -1,10 +1,12 @@
 // The system seam on POSIX: the environment, the command line from /proc, no registry, and message
 // boxes inside the host when it lent us its dialog functions (host_dialogs.cc), else on the
 // controlling terminal.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +25,35 @@ std::string Quote(const std::string& argument) {
   return "\"" + argument + "\"";
 }
 
+// The arguments as the kernel keeps them: each ended by a zero byte.
+std::string ReadOwnArguments() {
+  std::string raw;
+  const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return raw;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    raw.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return raw;
+}
+
+std::string JoinArguments(const std::string& raw) {
+  std::string line;
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    if (!line.empty()) line += ' ';
+    line += Quote(raw.substr(start, end - start));
+    start = end + 1;
+  }
+  return line;
+}
+
 }  // namespace
 
 std::optional<std::string> SystemSeam::GetEnv(const std::string& name) {
@@ -36,17 +67,9 @@ std::string SystemSeam::ExpandEnvironmentStrings(std::string_view text) {
 }
 
 std::string SystemSeam::ProcessCommandLine() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string line;
-  size_t start = 0;
-  while (start < raw.size()) {
-    size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
-    if (!line.empty()) line += ' ';
-    line += Quote(raw.substr(start, end - start));
-    start = end + 1;
-  }
+  // Read once per process, as Windows keeps one command line for the process's life: every
+  // settings load asks for it, twice, and each read of /proc copies it out of the process again.
+  static const std::string line = JoinArguments(ReadOwnArguments());
   return line;
 }
 
