@@ -119,7 +119,8 @@ void WriteList(ModuleState& state, ListTree& tree, AtomicFileWriter& writer) {
 }
 
 int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_path,
-              std::string_view source_path, NameSource& names, const ListerTable& listers) {
+              std::string_view source_path, NameSource& names, const ListerTable& listers,
+              const NameQueryOptions& queries) {
   const auto lister_of = [&listers](int32_t kind) -> ArchiveLister {
     return kind >= 0 && kind < kKindCount ? listers[static_cast<size_t>(kind)] : nullptr;
   };
@@ -156,27 +157,27 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
   state.PackSubPath.clear();
   if (sub_path != nullptr && *sub_path != '\0') state.PackSubPath = WithTrailingBackslash(sub_path);
 
-  std::string name;
+  std::string source_prefix(source_path);
+  if (!source_prefix.empty() && source_prefix.back() != '\\') source_prefix += '\\';
+  NameQueries queried(source_prefix, names, queries);
+  QueriedName entry;
   std::string full_path;
   std::string relative;
-  while (names.Next(&name)) {
-    full_path.assign(source_path);
-    if (!full_path.empty() && full_path.back() != '\\') full_path += '\\';
-    full_path.append(name);
-    if (full_path.size() > kMaxPathLength) full_path.resize(kMaxPathLength);
+  while (queried.Next(&entry)) {
+    const std::string_view name = entry.name;
     relative.assign(name.substr(0, kMaxPathLength));
 
     // A name that vanished or cannot be read is left out: recording it would mean inventing its
     // size and time. So is a name with a TAB or a line break, which no list line can hold: written
-    // out, it would read back as other entries.
-    Result<platform::FileInfo> info =
-        name.find_first_of("\t\r\n") == std::string::npos
-            ? platform::QueryFile(full_path)
-            : Result<platform::FileInfo>(Status::Invalid("name holds a TAB or a line break"));
-    if (!info.ok()) {
+    // out, it would read back as other entries (such a name is never queried).
+    if (!entry.found) {
       if (ReportProgress(state, relative.c_str(), 0) == 0) return kPackerEAborted;
       continue;
     }
+    const platform::FileInfo* info = &entry.info;
+    full_path.assign(source_prefix);
+    full_path.append(name);
+    if (full_path.size() > kMaxPathLength) full_path.resize(kMaxPathLength);
     if (info->is_directory && full_path.back() != '\\') full_path += '\\';
 
     int32_t kind = settings.ClassifyFile(full_path);
