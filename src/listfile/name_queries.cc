@@ -123,15 +123,23 @@ bool NameQueries::FillBatch(Batch& batch) {
     entry.name_offset = batch.names.size();
     entry.name_length = static_cast<uint32_t>(name.size());
     batch.names.append(name);
-    if (name.find_first_of("\t\r\n") != std::string_view::npos) {
+    // In one pass: whether a list line can hold the name, and where its folder ends (at the last
+    // backslash; a directory's own trailing one belongs to its name).
+    bool fits_a_line = true;
+    size_t slash = std::string_view::npos;
+    for (size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      if (c == '\\') {
+        if (i + 1 < name.size()) slash = i;
+      } else if (static_cast<unsigned char>(c) <= '\r' && (c == '\t' || c == '\n' || c == '\r')) {
+        fits_a_line = false;
+      }
+    }
+    if (!fits_a_line) {
       entry.folder = kNotQueried;
     } else if (by_full_path_ || source_prefix_.size() + name.size() > kMaxPathLength) {
       entry.folder = kByFullPath;
     } else {
-      // The folder is what comes before the last backslash; a directory's own trailing one
-      // belongs to its name.
-      const size_t slash =
-          name.size() < 2 ? std::string_view::npos : name.rfind('\\', name.size() - 2);
       if (slash == std::string_view::npos) {
         entry.folder = FolderIndex(batch, {});
       } else if (slash == 0) {

@@ -95,6 +95,21 @@ int32_t ListingDecision(ModuleState& state, std::string_view name, int32_t kind)
   }
 }
 
+// Whether the kind of a file can be told from the last part of its path alone, with no full path
+// built: a kind key is matched against each dotted suffix of the path, cut kMaxExtensionName
+// characters after its dot, and a suffix that starts in a folder's name holds that name's
+// backslash, unless the cut came first. With no key that long or with a backslash, only the last
+// part's dots can match, the leftmost of them first as in the full path. Asking the host's
+// plug-ins about a file takes its full path. (The keys stay as they are for the whole pack: an
+// answer for all archives of a type changes their list mode only.)
+bool KindsByLastPart(const Settings& settings) {
+  if (settings.UseCanHandleThisFileForWCXs) return false;
+  for (const auto& [key, kind] : settings.KindTable) {
+    if (key.size() > kMaxExtensionName || key.find('\\') != std::string::npos) return false;
+  }
+  return true;
+}
+
 // Ends an operation: the tree goes, whatever happened.
 struct ActiveTreeReset {
   ModuleState& state;
@@ -157,6 +172,7 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
   state.PackSubPath.clear();
   if (sub_path != nullptr && *sub_path != '\0') state.PackSubPath = WithTrailingBackslash(sub_path);
 
+  const bool kinds_by_last_part = KindsByLastPart(settings);
   std::string source_prefix(source_path);
   if (!source_prefix.empty() && source_prefix.back() != '\\') source_prefix += '\\';
   NameQueries queried(source_prefix, names, queries);
@@ -175,12 +191,25 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
       continue;
     }
     const platform::FileInfo* info = &entry.info;
-    full_path.assign(source_prefix);
-    full_path.append(name);
-    if (full_path.size() > kMaxPathLength) full_path.resize(kMaxPathLength);
-    if (info->is_directory && full_path.back() != '\\') full_path += '\\';
-
-    int32_t kind = settings.ClassifyFile(full_path);
+    // The full path is built only where it is needed: for a cut path, a kind table that needs
+    // it, the host's plug-ins, and an archive's lister.
+    full_path.clear();
+    const auto build_full_path = [&] {
+      full_path.assign(source_prefix);
+      full_path.append(name);
+      if (full_path.size() > kMaxPathLength) full_path.resize(kMaxPathLength);
+      if (info->is_directory && full_path.back() != '\\') full_path += '\\';
+    };
+    int32_t kind;
+    if (kinds_by_last_part && source_prefix.size() + name.size() <= kMaxPathLength) {
+      // What ClassifyFile of the full path gives: a directory ends in a backslash there.
+      kind = info->is_directory || (!name.empty() && name.back() == '\\')
+                 ? kKindDirectory
+                 : settings.KindByName(name.substr(name.rfind('\\') + 1));
+    } else {
+      build_full_path();
+      kind = settings.ClassifyFile(full_path);
+    }
     const uint32_t time = DosTimeOfFileTime(info->mtime);
     const uint32_t size_low = kind == kKindDirectory ? 0 : static_cast<uint32_t>(info->size);
     const uint32_t size_high = static_cast<uint32_t>(info->size >> 32);
@@ -206,6 +235,7 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
       state.ArchivePrefix = relative;
       state.ArchivePrefixLength = relative.size();
       ArchiveToList archive;
+      if (full_path.empty()) build_full_path();
       archive.path = full_path;
       archive.kind = kind;
       if (kind == kKindForeign && settings.CurrentPlugin != settings.PluginTable.end()) {

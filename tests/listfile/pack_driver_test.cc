@@ -405,6 +405,54 @@ TEST_F(PackDriverTest, ACancelStopsTheQueriesOnEveryThread) {
   }
 }
 
+// The kind of a file is told from its name's last part where that gives what the full path gives,
+// and from the full path where it does not: a key of the longest length can match a suffix that
+// starts in a folder's name, when the folder's name runs on past the key.
+TEST_F(PackDriverTest, KindsAreThoseOfTheFullPath) {
+  ListerTable listers = DefaultListers();
+  std::vector<std::string> listed;
+  static std::vector<std::string>* g_listed = nullptr;
+  g_listed = &listed;
+  listers[kKindZip] = [](ModuleState&, const ArchiveToList& archive) {
+    g_listed->push_back(archive.path);
+    return 0;
+  };
+  const std::string longest(kMaxExtensionName, 'x');
+  const std::string folder = "d." + longest + "more";
+  MakeFile(folder + "/inner.txt");
+  MakeFile(folder + "/a.zip");
+  MakeFile("dotted.dir/b.txt");
+  MakeFile("dotted.dir/c.ZIP");
+  Touch(folder);
+  Touch("dotted.dir");
+  const std::vector<std::string> names = {folder + "\\",       folder + "\\inner.txt",
+                                          folder + "\\a.zip",  "dotted.dir\\",
+                                          "dotted.dir\\b.txt", "dotted.dir\\c.ZIP"};
+  const struct {
+    std::string settings;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"", {folder + "\\a.zip", "dotted.dir\\c.ZIP"}},
+      // The folder's name holds ".xxx...x" (the longest key) cut where the key ends: everything
+      // below it is an archive, as the full path has always said.
+      {"[EquivalentExtensions]\r\nzip=" + longest + "\r\n",
+       {folder + "\\inner.txt", folder + "\\a.zip", "dotted.dir\\c.ZIP"}},
+      // A key with a backslash matches across a folder's end.
+      {"[EquivalentExtensions]\r\nzip=dir\\b.txt\r\n",
+       {folder + "\\a.zip", "dotted.dir\\b.txt", "dotted.dir\\c.ZIP"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    WriteFile(dir_.File("Lumatree.ini"), c.settings);
+    std::remove(dir_.File("list.lst").c_str());
+    listed.clear();
+    ASSERT_EQ(PackFiles(state_, List(), nullptr, Source(), names, listers), kPackerOk);
+    std::vector<std::string> want;
+    for (const std::string& name : c.listed) want.push_back(Source() + name);
+    EXPECT_EQ(listed, want);
+  }
+}
+
 TEST_F(PackDriverTest, ListAskQuestionsAndAnswersForAllOfAType) {
   ListerTable listers = DefaultListers();
   listers[kKindZip] = FakeZipLister;
