@@ -110,6 +110,38 @@ bool KindsByLastPart(const Settings& settings) {
   return true;
 }
 
+// The kind of a file by the last part of its name (see KindsByLastPart), remembered for the
+// last suffix seen: the kind table is searched by the dotted suffixes of the name, which all lie
+// in the part from its first dot on, and the names of a folder mostly share theirs.
+class KindsBySuffix {
+ public:
+  explicit KindsBySuffix(Settings& settings) : settings_(settings) {}
+
+  int32_t Of(std::string_view last_part) {
+    const size_t dot = last_part.find('.');
+    if (dot == std::string_view::npos) return kKindPlainFile;  // no suffix to find
+    const std::string_view suffix = last_part.substr(dot);
+    if (known_ && suffix == suffix_) {
+      // What the search leaves behind when it finds an entry (every entry is of an archive
+      // kind): the entry's plug-in.
+      if (kind_ != kKindPlainFile) settings_.CurrentPlugin = plugin_;
+      return kind_;
+    }
+    kind_ = settings_.KindByName(last_part);
+    plugin_ = settings_.CurrentPlugin;
+    suffix_.assign(suffix);
+    known_ = true;
+    return kind_;
+  }
+
+ private:
+  Settings& settings_;
+  bool known_ = false;
+  std::string suffix_;
+  int32_t kind_ = kKindPlainFile;
+  PluginTableMap::iterator plugin_;
+};
+
 // Ends an operation: the tree goes, whatever happened.
 struct ActiveTreeReset {
   ModuleState& state;
@@ -173,6 +205,7 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
   if (sub_path != nullptr && *sub_path != '\0') state.PackSubPath = WithTrailingBackslash(sub_path);
 
   const bool kinds_by_last_part = KindsByLastPart(settings);
+  KindsBySuffix kinds_by_suffix(settings);
   std::string source_prefix(source_path);
   if (!source_prefix.empty() && source_prefix.back() != '\\') source_prefix += '\\';
   NameQueries queried(source_prefix, names, queries);
@@ -205,7 +238,7 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
       // What ClassifyFile of the full path gives: a directory ends in a backslash there.
       kind = info->is_directory || (!name.empty() && name.back() == '\\')
                  ? kKindDirectory
-                 : settings.KindByName(name.substr(name.rfind('\\') + 1));
+                 : kinds_by_suffix.Of(name.substr(name.rfind('\\') + 1));
     } else {
       build_full_path();
       kind = settings.ClassifyFile(full_path);
