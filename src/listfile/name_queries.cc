@@ -30,6 +30,18 @@ constexpr size_t kKeptFolders = 8;
 constexpr int32_t kNotQueried = -2;
 constexpr int32_t kByFullPath = -1;
 
+// Whether a list line can hold name: no TAB, CR or LF in it. Without a branch per character,
+// which the compiler turns into a few wide steps: every name of a pack is looked at.
+bool FitsALine(std::string_view name) {
+  constexpr uint32_t kBreakers = (1u << '\t') | (1u << '\n') | (1u << '\r');
+  uint32_t found = 0;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    found |= byte < 32 ? (kBreakers >> byte) & 1u : 0u;
+  }
+  return found == 0;
+}
+
 }  // namespace
 
 struct NameQueries::Entry {
@@ -123,23 +135,14 @@ bool NameQueries::FillBatch(Batch& batch) {
     entry.name_offset = batch.names.size();
     entry.name_length = static_cast<uint32_t>(name.size());
     batch.names.append(name);
-    // In one pass: whether a list line can hold the name, and where its folder ends (at the last
-    // backslash; a directory's own trailing one belongs to its name).
-    bool fits_a_line = true;
-    size_t slash = std::string_view::npos;
-    for (size_t i = 0; i < name.size(); ++i) {
-      const char c = name[i];
-      if (c == '\\') {
-        if (i + 1 < name.size()) slash = i;
-      } else if (static_cast<unsigned char>(c) <= '\r' && (c == '\t' || c == '\n' || c == '\r')) {
-        fits_a_line = false;
-      }
-    }
-    if (!fits_a_line) {
+    if (!FitsALine(name)) {
       entry.folder = kNotQueried;
     } else if (by_full_path_ || source_prefix_.size() + name.size() > kMaxPathLength) {
       entry.folder = kByFullPath;
     } else {
+      // The folder ends at the last backslash; a directory's own trailing one belongs to its name.
+      const size_t slash =
+          name.size() < 2 ? std::string_view::npos : name.rfind('\\', name.size() - 2);
       if (slash == std::string_view::npos) {
         entry.folder = FolderIndex(batch, {});
       } else if (slash == 0) {
