@@ -15,15 +15,16 @@ namespace {
 // and more would only wait.
 constexpr unsigned kMostQueryThreads = 4;
 // Batches read ahead of the one being handed back: enough queued chunks for every worker while
-// the caller takes a batch.
-constexpr size_t kBatchesAhead = 4;
+// the caller takes a batch, and slack for a worker that the system holds up a while (on a busy
+// machine a wait of the caller for a chunk in progress is what costs).
+constexpr size_t kBatchesAhead = 8;
 // The most names in a chunk, a worker's unit of work (a fraction of a millisecond of queries: a
 // stop waits for no more).
-constexpr size_t kMostChunkNames = 256;
+constexpr size_t kMostChunkNames = 128;
 // Folders one batch may hold open, and folders kept open from one batch to the next: a tree of
 // many small folders then holds some (kBatchesAhead + 1) * kBatchFolders + kKeptFolders
 // descriptors at most, not one per folder.
-constexpr size_t kBatchFolders = 16;
+constexpr size_t kBatchFolders = 8;
 constexpr size_t kKeptFolders = 8;
 
 // Entry::folder for names queried without a folder.

@@ -116,7 +116,7 @@ TEST(NameQueriesTest, ReadsOnlyAFewBatchesAheadAndStopsWhenDestroyed) {
       EXPECT_EQ(entry.name, names[static_cast<size_t>(i)]);
       EXPECT_FALSE(entry.found);
     }
-    EXPECT_LE(source.read(), 10u * 10u);
+    EXPECT_LE(source.read(), 16u * 10u);  // a few batches of 10
   }  // the workers are stopped and joined here, most names never queried
   EXPECT_LT(source.read(), names.size());
 }
