@@ -95,7 +95,10 @@ bool NameQueries::Next(QueriedName* out) {
       out->info = entry.info;
       return true;
     }
-    if (current_ != nullptr) spare_.push_back(std::move(current_));
+    if (current_ != nullptr) {
+      current_->folders.clear();  // their descriptors go now, not when the batch is reused
+      spare_.push_back(std::move(current_));
+    }
     while (!source_done_ && in_flight_.size() < kBatchesAhead) {
       std::unique_ptr<Batch> batch;
       if (spare_.empty()) {
@@ -111,7 +114,7 @@ bool NameQueries::Next(QueriedName* out) {
       Enqueue(*batch);
       in_flight_.push_back(std::move(batch));
       // A selection of one batch is queried on the caller's thread alone.
-      if (!source_done_ && workers_.empty()) StartWorkers();
+      if (!source_done_ && !workers_started_) StartWorkers();
     }
     if (in_flight_.empty()) return false;
     current_ = std::move(in_flight_.front());
@@ -203,6 +206,7 @@ int32_t NameQueries::FolderIndex(Batch& batch, std::string_view relative) {
 }
 
 void NameQueries::StartWorkers() {
+  workers_started_ = true;
   try {
     for (unsigned i = 1; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
   } catch (const std::system_error&) {

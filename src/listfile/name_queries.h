@@ -99,6 +99,7 @@ class NameQueries {
   std::unique_ptr<Batch> current_;
   std::string scratch_;
   bool source_done_ = false;
+  bool workers_started_ = false;
 
   // Shared with the workers.
   std::mutex mutex_;
