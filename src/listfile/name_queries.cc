@@ -31,16 +31,12 @@ constexpr size_t kKeptFolders = 8;
 constexpr int32_t kNotQueried = -2;
 constexpr int32_t kByFullPath = -1;
 
-// Whether a list line can hold name: no TAB, CR or LF in it. Without a branch per character,
-// which the compiler turns into a few wide steps: every name of a pack is looked at.
+// Whether a list line can hold name: no TAB, CR or LF in it. Three searches of one character
+// (memchr, a few wide steps each) cost less than one pass that compares every character with
+// three: every name of a pack is looked at.
 bool FitsALine(std::string_view name) {
-  constexpr uint32_t kBreakers = (1u << '\t') | (1u << '\n') | (1u << '\r');
-  uint32_t found = 0;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    found |= byte < 32 ? (kBreakers >> byte) & 1u : 0u;
-  }
-  return found == 0;
+  return name.find('\t') == std::string_view::npos && name.find('\n') == std::string_view::npos &&
+         name.find('\r') == std::string_view::npos;
 }
 
 }  // namespace
