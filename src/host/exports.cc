@@ -80,7 +80,7 @@ class HostNameSource : public NameSource {
   bool Next(std::string* name) override {
     if (next_ == nullptr || *next_ == '\0') return false;
     const size_t length = std::strlen(next_);
-    *name = PathFromHost(std::string_view(next_, length));
+    PathFromHost(std::string_view(next_, length), name);
     next_ += length + 1;
     return true;
   }

@@ -37,6 +37,12 @@ std::string PathFromHost(std::string_view host_path) {
   return platform::CorePath(host_path);
 }
 
+void PathFromHost(std::string_view host_path, std::string* core_path) {
+  core_path->resize(host_path.size());
+  char* out = core_path->data();
+  for (size_t i = 0; i < host_path.size(); ++i) out[i] = host_path[i] == '/' ? '\\' : host_path[i];
+}
+
 void NameToHost(char* name) {
   for (char* p = name; *p != '\0'; ++p) {
     if (*p == '\\') *p = '/';
@@ -45,9 +51,10 @@ void NameToHost(char* name) {
 
 void PathToHost(std::string_view core_path, char* buffer, size_t capacity) {
   const size_t n = core_path.size() < capacity - 1 ? core_path.size() : capacity - 1;
-  std::memcpy(buffer, core_path.data(), n);
+  // Copied and turned in one pass, which the compiler makes a few wide steps: every progress
+  // report of a pack comes through here, twice a name.
+  for (size_t i = 0; i < n; ++i) buffer[i] = core_path[i] == '\\' ? '/' : core_path[i];
   buffer[n] = '\0';
-  NameToHost(buffer);
 }
 
 void HeaderToHost(HeaderRecordEx* header) {

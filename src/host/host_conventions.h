@@ -24,6 +24,9 @@ inline constexpr bool kHostSetsExtractedFileTime = false;
 
 // A path or name from the host, in the core's form.
 std::string PathFromHost(std::string_view host_path);
+// The same into *core_path, whose buffer is reused: a host's list of a million names is read one
+// name at a time.
+void PathFromHost(std::string_view host_path, std::string* core_path);
 // Rewrites a name in place into the host's form.
 void NameToHost(char* name);
 // A core path (NUL-terminated result in buffer, at most capacity - 1 characters) for the host.

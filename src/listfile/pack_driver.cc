@@ -95,6 +95,53 @@ int32_t ListingDecision(ModuleState& state, std::string_view name, int32_t kind)
   }
 }
 
+// Whether the kind of a file can be told from the last part of its path alone, with no full path
+// built: a kind key is matched against each dotted suffix of the path, cut kMaxExtensionName
+// characters after its dot, and a suffix that starts in a folder's name holds that name's
+// backslash, unless the cut came first. With no key that long or with a backslash, only the last
+// part's dots can match, the leftmost of them first as in the full path. Asking the host's
+// plug-ins about a file takes its full path. (The keys stay as they are for the whole pack: an
+// answer for all archives of a type changes their list mode only.)
+bool KindsByLastPart(const Settings& settings) {
+  if (settings.UseCanHandleThisFileForWCXs) return false;
+  for (const auto& [key, kind] : settings.KindTable) {
+    if (key.size() > kMaxExtensionName || key.find('\\') != std::string::npos) return false;
+  }
+  return true;
+}
+
+// The kind of a file by the last part of its name (see KindsByLastPart), remembered for the
+// last suffix seen: the kind table is searched by the dotted suffixes of the name, which all lie
+// in the part from its first dot on, and the names of a folder mostly share theirs.
+class KindsBySuffix {
+ public:
+  explicit KindsBySuffix(Settings& settings) : settings_(settings) {}
+
+  int32_t Of(std::string_view last_part) {
+    const size_t dot = last_part.find('.');
+    if (dot == std::string_view::npos) return kKindPlainFile;  // no suffix to find
+    const std::string_view suffix = last_part.substr(dot);
+    if (known_ && suffix == suffix_) {
+      // What the search leaves behind when it finds an entry (every entry is of an archive
+      // kind): the entry's plug-in.
+      if (kind_ != kKindPlainFile) settings_.CurrentPlugin = plugin_;
+      return kind_;
+    }
+    kind_ = settings_.KindByName(last_part);
+    plugin_ = settings_.CurrentPlugin;
+    suffix_.assign(suffix);
+    known_ = true;
+    return kind_;
+  }
+
+ private:
+  Settings& settings_;
+  bool known_ = false;
+  std::string suffix_;
+  int32_t kind_ = kKindPlainFile;
+  PluginTableMap::iterator plugin_;
+};
+
 // Ends an operation: the tree goes, whatever happened.
 struct ActiveTreeReset {
   ModuleState& state;
@@ -119,7 +166,8 @@ void WriteList(ModuleState& state, ListTree& tree, AtomicFileWriter& writer) {
 }
 
 int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_path,
-              std::string_view source_path, NameSource& names, const ListerTable& listers) {
+              std::string_view source_path, NameSource& names, const ListerTable& listers,
+              const NameQueryOptions& queries) {
   const auto lister_of = [&listers](int32_t kind) -> ArchiveLister {
     return kind >= 0 && kind < kKindCount ? listers[static_cast<size_t>(kind)] : nullptr;
   };
@@ -156,30 +204,45 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
   state.PackSubPath.clear();
   if (sub_path != nullptr && *sub_path != '\0') state.PackSubPath = WithTrailingBackslash(sub_path);
 
-  std::string name;
+  const bool kinds_by_last_part = KindsByLastPart(settings);
+  KindsBySuffix kinds_by_suffix(settings);
+  std::string source_prefix(source_path);
+  if (!source_prefix.empty() && source_prefix.back() != '\\') source_prefix += '\\';
+  NameQueries queried(source_prefix, names, queries);
+  QueriedName entry;
   std::string full_path;
   std::string relative;
-  while (names.Next(&name)) {
-    full_path.assign(source_path);
-    if (!full_path.empty() && full_path.back() != '\\') full_path += '\\';
-    full_path.append(name);
-    if (full_path.size() > kMaxPathLength) full_path.resize(kMaxPathLength);
+  while (queried.Next(&entry)) {
+    const std::string_view name = entry.name;
     relative.assign(name.substr(0, kMaxPathLength));
 
     // A name that vanished or cannot be read is left out: recording it would mean inventing its
     // size and time. So is a name with a TAB or a line break, which no list line can hold: written
-    // out, it would read back as other entries.
-    Result<platform::FileInfo> info =
-        name.find_first_of("\t\r\n") == std::string::npos
-            ? platform::QueryFile(full_path)
-            : Result<platform::FileInfo>(Status::Invalid("name holds a TAB or a line break"));
-    if (!info.ok()) {
+    // out, it would read back as other entries (such a name is never queried).
+    if (!entry.found) {
       if (ReportProgress(state, relative.c_str(), 0) == 0) return kPackerEAborted;
       continue;
     }
-    if (info->is_directory && full_path.back() != '\\') full_path += '\\';
-
-    int32_t kind = settings.ClassifyFile(full_path);
+    const platform::FileInfo* info = &entry.info;
+    // The full path is built only where it is needed: for a cut path, a kind table that needs
+    // it, the host's plug-ins, and an archive's lister.
+    full_path.clear();
+    const auto build_full_path = [&] {
+      full_path.assign(source_prefix);
+      full_path.append(name);
+      if (full_path.size() > kMaxPathLength) full_path.resize(kMaxPathLength);
+      if (info->is_directory && full_path.back() != '\\') full_path += '\\';
+    };
+    int32_t kind;
+    if (kinds_by_last_part && source_prefix.size() + name.size() <= kMaxPathLength) {
+      // What ClassifyFile of the full path gives: a directory ends in a backslash there.
+      kind = info->is_directory || (!name.empty() && name.back() == '\\')
+                 ? kKindDirectory
+                 : kinds_by_suffix.Of(name.substr(name.rfind('\\') + 1));
+    } else {
+      build_full_path();
+      kind = settings.ClassifyFile(full_path);
+    }
     const uint32_t time = DosTimeOfFileTime(info->mtime);
     const uint32_t size_low = kind == kKindDirectory ? 0 : static_cast<uint32_t>(info->size);
     const uint32_t size_high = static_cast<uint32_t>(info->size >> 32);
@@ -205,6 +268,7 @@ int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_pa
       state.ArchivePrefix = relative;
       state.ArchivePrefixLength = relative.size();
       ArchiveToList archive;
+      if (full_path.empty()) build_full_path();
       archive.path = full_path;
       archive.kind = kind;
       if (kind == kKindForeign && settings.CurrentPlugin != settings.PluginTable.end()) {

@@ -16,6 +16,7 @@
 
 #include "listfile/lister_contract.h"
 #include "listfile/module_state.h"
+#include "listfile/name_queries.h"
 #include "platform/text_file.h"
 
 namespace lumatree {
@@ -51,15 +52,18 @@ class VectorNameSource : public NameSource {
 // Adds names (relative to source_path; directories may end in a backslash) to the list at
 // list_path, under sub_path inside the list (null or empty: the list's root). Returns 0, 15 when
 // the existing list cannot be read, 19 when the new list cannot be written, 21 when the user
-// cancelled. All paths in the core's form.
+// cancelled. All paths in the core's form. The names are queried on several threads (see
+// name_queries.h; queries says how, for tests); everything else, every callback included, runs on
+// the caller's.
 int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_path,
               std::string_view source_path, NameSource& names,
-              const ListerTable& listers = DefaultListers());
+              const ListerTable& listers = DefaultListers(), const NameQueryOptions& queries = {});
 inline int PackFiles(ModuleState& state, std::string_view list_path, const char* sub_path,
                      std::string_view source_path, const std::vector<std::string>& names,
-                     const ListerTable& listers = DefaultListers()) {
+                     const ListerTable& listers = DefaultListers(),
+                     const NameQueryOptions& queries = {}) {
   VectorNameSource source(names);
-  return PackFiles(state, list_path, sub_path, source_path, source, listers);
+  return PackFiles(state, list_path, sub_path, source_path, source, listers, queries);
 }
 
 // Writes the source path line (with its trailing backslash) and the tree to writer's target, in the

@@ -16,10 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lumatree/extension_api.h"
 #include "platform/status.h"
@@ -86,6 +88,40 @@ struct FileInfo {
 
 // Attributes, size and last-write time of path. NotFound when it does not exist.
 Result<FileInfo> QueryFile(std::string_view path);
+
+// A folder held open so that many names inside it can be queried without the system walking the
+// folder's own path again for every one of them: what `find` does, and half the time of a pack of
+// a large tree when it is not done.
+//
+// A folder is named by its prefix: the core form of its path ending in a backslash, so that
+// prefix + name is the full path of a name in it (empty for the current folder). Query(name)
+// answers exactly what QueryFile(prefix + name) would, for any name: where the faster way could
+// answer otherwise (a name too long for the system's paths, a folder that cannot be opened or
+// enumerated, a name the system reads in a way of its own), it asks QueryFile. Opening never
+// fails for that reason. Query may be called from several threads at once; the folder must
+// outlive those calls.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  const std::string& prefix() const { return prefix_; }
+  // The same as QueryFile(prefix() + name).
+  virtual Result<FileInfo> Query(std::string_view name) const = 0;
+  // The folder prefix() + relative + '\\', opened through this one where the system allows
+  // (relative may hold several names).
+  virtual std::unique_ptr<Folder> OpenChild(std::string_view relative) const = 0;
+
+ protected:
+  explicit Folder(std::string prefix) : prefix_(std::move(prefix)) {}
+
+ private:
+  std::string prefix_;
+};
+// The folder of prefix (see above).
+std::unique_ptr<Folder> OpenFolder(std::string_view prefix);
+
+// How many threads this process can run at once: the cores it may run on (a container, or
+// taskset, may allow fewer than the machine has); at least 1.
+unsigned UsableCores();
 Status RemoveFile(std::string_view path);
 // Replaces `to` by `from` in one step: a reader sees the old file or the new one, never a mix.
 Status ReplaceFile(std::string_view from, std::string_view to);

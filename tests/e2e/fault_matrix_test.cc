@@ -347,8 +347,8 @@ TEST_F(FaultMatrixTest, PackingIntoAnExistingList) {
     EXPECT_EQ(reference.count(entry), 1u) << entry << " missing from\n" << Join(reference);
   }
 
-  // Which call comes first for each item of the selection: before it the item was not yet looked
-  // at, from it on the item was (the driver queries a name before it reports it).
+  // Which call comes first for each item of the selection: the item's own first report, before
+  // which it is not yet listed.
   std::vector<size_t> first_call;
   bool expect_item = true;
   for (size_t i = 0; i < calls.size(); ++i) {
@@ -410,20 +410,18 @@ TEST_F(FaultMatrixTest, PackingIntoAnExistingList) {
 
     std::set<std::string> want = reference;
     if (s.fault == Fault::kVanishAt) {
-      // Items not yet looked at when their folder went are left out.
+      // The driver queries names a batch ahead of reporting them, and a selection this small is
+      // one batch: every item was looked at before the first call, and keeps its line when its
+      // folder goes later. But an archive reached after its folder went can no longer be opened:
+      // it is a plain file line.
       for (size_t i = 0; i < kSelection.size(); ++i) {
         const bool inside = s.vanish == "src" || kSelection[i].starts_with("gone/");
         if (!inside || first_call[i] < s.at) continue;
         const std::string& item = kSelection[i];
-        if (first_call[i] == s.at) {
-          // Looked at, then gone: an archive that can no longer be opened is a plain file line.
-          if (item.back() != '/' && want.count(item + "/") != 0) {
-            std::erase_if(want, [&](const std::string& e) { return EntryOfItem(e, item); });
-            want.insert(item);
-          }
-          continue;
+        if (item.back() != '/' && want.count(item + "/") != 0) {
+          std::erase_if(want, [&](const std::string& e) { return EntryOfItem(e, item); });
+          want.insert(item);
         }
-        std::erase_if(want, [&](const std::string& e) { return EntryOfItem(e, item); });
       }
     }
     const std::optional<std::vector<std::string>> got = ModuleHost::Get().Browse(List());

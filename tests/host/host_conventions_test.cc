@@ -30,9 +30,14 @@ TEST(HostConventionsTest, PathsTheHostSends) {
       {"ProcessFile destination", "/tmp/out/sub/x.txt", "\\tmp\\out\\sub\\x.txt"},
       {"UTF-8 name", "caf\xC3\xA9/\xE6\x97\xA5.txt", "caf\xC3\xA9\\\xE6\x97\xA5.txt"},
   };
+  // The second form reuses one string, longer or shorter than the next name, as the add list is
+  // read.
+  std::string reused = "a longer name than any of the cases below";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(PathFromHost(c.host), c.core);
+    PathFromHost(c.host, &reused);
+    EXPECT_EQ(reused, c.core);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -291,6 +292,165 @@ TEST_F(PackDriverTest, ArchivesGoThroughTheirListers) {
   WriteFile(dir_.File("Lumatree.ini"), "[ListingOptions]\r\nListOnlyDirectories=no\r\n");
   MakeFile("cancel.zip");
   EXPECT_EQ(PackFiles(state_, List(), nullptr, Source(), {"cancel.zip"}, listers), kPackerEAborted);
+}
+
+// Every kind of name the file system and the hosts give, packed with the names queried through
+// their folders on several threads and packed with one query of the full path each (as they were
+// queried before): the same list, the same progress reports in the same order.
+TEST_F(PackDriverTest, QueriesThroughFoldersOnThreadsGiveTheListOfQueriesByPath) {
+  ListerTable listers = DefaultListers();
+  listers[kKindZip] = FakeZipLister;
+  MakeFile("a.txt", "abc");
+  MakeFile("d/x.txt", "xx");
+  MakeFile("d/e/good.zip", "zip");
+  for (int i = 0; i < 40; ++i) MakeFile("many/m" + std::to_string(i) + ".txt", std::string(i, 'm'));
+  for (const char* folder : {"d", "d/e", "many"}) Touch(folder);
+  std::vector<std::string> names = {"a.txt", "d\\", "d\\x.txt", "d\\e\\", "d\\e\\good.zip"};
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("many\\m" + std::to_string(i) + ".txt");
+    if (i % 8 == 0) names.push_back("d\\x.txt");  // a folder met again after others
+  }
+  const std::vector<std::string> odd = {
+      "gone.txt",                                            // vanished since the host listed it
+      "gone\\x.txt",                                         // and its folder with it
+      "a.txt\\",                                             // a file named as a directory
+      "\\a.txt",                                             // a backslash too many, before
+      "d\\\\x.txt",                                          // and inside
+      "d\\..\\a.txt",                                        // a walk up
+      "d\\e\\..\\x.txt",                                     //
+      "",                                                    // the source folder itself
+      "many\\m1.txt\\x",                                     // a file taken for a folder
+      std::string(kMaxPathLength + 10, 'n'),                 // cut at the path limit
+      "d\\" + std::string(kMaxPathLength, 'p') + "\\x.txt",  //
+  };
+  names.insert(names.end(), odd.begin(), odd.end());
+#ifndef _WIN32
+  MakeFile("tab\there");
+  MakeFile("line\nbreak");
+  names.push_back("tab\there");
+  names.push_back("line\nbreak");
+  std::filesystem::create_directory_symlink("d", dir_.File("src/link-to-d"));
+  std::filesystem::create_symlink("missing", dir_.File("src/dangling"));
+  std::filesystem::create_symlink("loop", dir_.File("src/loop"));
+  for (const char* name : {"link-to-d", "link-to-d\\", "link-to-d\\x.txt", "link-to-d\\e\\good.zip",
+                           "dangling", "loop", "loop\\x"}) {
+    names.push_back(name);
+  }
+  // A file whose full path is longer than the system takes, in a folder whose own path is not:
+  // it is not found, however it is asked for.
+  const testing::DeepFile deep(dir_.File("src"), PATH_MAX - 100, 200);
+  std::string deep_name;
+  for (const std::string& folder : deep.folders()) {
+    deep_name += folder + "\\";
+    names.push_back(deep_name);
+  }
+  names.push_back(deep_name + deep.leaf());
+#endif
+
+  // One query of the full path per name, today's way.
+  ASSERT_EQ(PackFiles(state_, List(), nullptr, Source(), names, listers, {1, 2048, true}),
+            kPackerOk);
+  const std::string reference = ReadFile(dir_.File("list.lst"));
+  const auto reference_progress = progress_;
+  // What the reference holds, so that agreeing with it is not all there is to it.
+  for (const char* line : {"\r\na.txt\t3\t", "\r\nd\\e\\good.zip\\\t3\t", "\r\nm39.txt\t39\t",
+                           "\r\nreadme.txt\t10\t", "\r\nd\\..\\\t0\t"}) {
+    EXPECT_NE(reference.find(line), std::string::npos) << line;
+  }
+  const std::string absent[] = {"gone",
+                                "tab",
+                                "line",
+                                "dangling",
+                                "loop",
+                                std::string(201, 'n'),
+                                std::string(201, 'p'),
+                                std::string(200, 'f') + "\t"};
+  for (const std::string& text : absent) {
+    EXPECT_EQ(reference.find(text), std::string::npos) << text;
+  }
+#ifndef _WIN32
+  EXPECT_NE(reference.find("\r\nlink-to-d\\\t0\t"), std::string::npos);
+#endif
+
+  const NameQueryOptions runs[] = {{4, 3, false}, {2, 1, false}, {1, 2048, false}, {}};
+  for (const NameQueryOptions& options : runs) {
+    SCOPED_TRACE(std::to_string(options.threads) + " threads, batches of " +
+                 std::to_string(options.batch_names));
+    std::remove(dir_.File("list.lst").c_str());
+    progress_.clear();
+    ASSERT_EQ(PackFiles(state_, List(), nullptr, Source(), names, listers, options), kPackerOk);
+    EXPECT_EQ(ReadFile(dir_.File("list.lst")), reference);
+    EXPECT_EQ(progress_, reference_progress);
+  }
+}
+
+// A cancel among names queried on several threads ends the pack at once: no report after it, and
+// the list as it was.
+TEST_F(PackDriverTest, ACancelStopsTheQueriesOnEveryThread) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back("f" + std::to_string(i));
+    MakeFile(names.back());
+  }
+  const std::string before = "C:\\D\\\r\nold.txt\t1\t2000.1.1\t0:0.0\r\n";
+  for (int cancel_at : {0, 7, 150, 599}) {
+    SCOPED_TRACE(cancel_at);
+    WriteFile(dir_.File("list.lst"), before);
+    cancel_at_ = cancel_at;
+    progress_.clear();
+    EXPECT_EQ(PackFiles(state_, List(), nullptr, Source(), names, DefaultListers(), {4, 4, false}),
+              kPackerEAborted);
+    EXPECT_EQ(progress_.size(), static_cast<size_t>(cancel_at) + 1);
+    EXPECT_EQ(ReadFile(dir_.File("list.lst")), before);
+  }
+}
+
+// The kind of a file is told from its name's last part where that gives what the full path gives,
+// and from the full path where it does not: a key of the longest length can match a suffix that
+// starts in a folder's name, when the folder's name runs on past the key.
+TEST_F(PackDriverTest, KindsAreThoseOfTheFullPath) {
+  ListerTable listers = DefaultListers();
+  std::vector<std::string> listed;
+  static std::vector<std::string>* g_listed = nullptr;
+  g_listed = &listed;
+  listers[kKindZip] = [](ModuleState&, const ArchiveToList& archive) {
+    g_listed->push_back(archive.path);
+    return 0;
+  };
+  const std::string longest(kMaxExtensionName, 'x');
+  const std::string folder = "d." + longest + "more";
+  MakeFile(folder + "/inner.txt");
+  MakeFile(folder + "/a.zip");
+  MakeFile("dotted.dir/b.txt");
+  MakeFile("dotted.dir/c.ZIP");
+  Touch(folder);
+  Touch("dotted.dir");
+  const std::vector<std::string> names = {folder + "\\",       folder + "\\inner.txt",
+                                          folder + "\\a.zip",  "dotted.dir\\",
+                                          "dotted.dir\\b.txt", "dotted.dir\\c.ZIP"};
+  const struct {
+    std::string settings;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"", {folder + "\\a.zip", "dotted.dir\\c.ZIP"}},
+      // The folder's name holds ".xxx...x" (the longest key) cut where the key ends: everything
+      // below it is an archive, as the full path has always said.
+      {"[EquivalentExtensions]\r\nzip=" + longest + "\r\n",
+       {folder + "\\inner.txt", folder + "\\a.zip", "dotted.dir\\c.ZIP"}},
+      // A key with a backslash matches across a folder's end.
+      {"[EquivalentExtensions]\r\nzip=dir\\b.txt\r\n",
+       {folder + "\\a.zip", "dotted.dir\\b.txt", "dotted.dir\\c.ZIP"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    WriteFile(dir_.File("Lumatree.ini"), c.settings);
+    std::remove(dir_.File("list.lst").c_str());
+    listed.clear();
+    ASSERT_EQ(PackFiles(state_, List(), nullptr, Source(), names, listers), kPackerOk);
+    std::vector<std::string> want;
+    for (const std::string& name : c.listed) want.push_back(Source() + name);
+    EXPECT_EQ(listed, want);
+  }
 }
 
 TEST_F(PackDriverTest, ListAskQuestionsAndAnswersForAllOfAType) {

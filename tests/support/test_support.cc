@@ -3,11 +3,14 @@
 #include "platform/platform.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +155,42 @@ int RunCommand(const std::string& command, std::string* out) {
 #else
 bool PermissionsStopWrites() {
   return geteuid() != 0;
+}
+
+DeepFile::DeepFile(const std::string& root, size_t folder_length, size_t leaf_length)
+    : root_(root), leaf_(leaf_length, 'f') {
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  size_t length = root.size();
+  while (fd >= 0 && length < folder_length) {
+    // Each name at most 200 characters (a file system takes 255), the last one what is left.
+    const size_t name_length = std::min<size_t>(200, folder_length - length - 1);
+    folders_.push_back(std::string(name_length, static_cast<char>('a' + folders_.size() % 26)));
+    length += 1 + name_length;
+    const int next = mkdirat(fd, folders_.back().c_str(), 0777) == 0
+                         ? openat(fd, folders_.back().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : -1;
+    close(fd);
+    fd = next;
+  }
+  const int file = fd >= 0 ? openat(fd, leaf_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666) : -1;
+  if (file < 0 || length != folder_length)
+    ADD_FAILURE() << "cannot make a deep file below " << root;
+  if (file >= 0) close(file);
+  if (fd >= 0) close(fd);
+}
+
+DeepFile::~DeepFile() {
+  std::vector<int> fds = {open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  for (const std::string& folder : folders_) {
+    if (fds.back() < 0) break;
+    fds.push_back(openat(fds.back(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (fds.back() >= 0) unlinkat(fds.back(), leaf_.c_str(), 0);
+  for (size_t i = fds.size(); i-- > 1;) {
+    if (fds[i] >= 0) close(fds[i]);
+    if (fds[i - 1] >= 0) unlinkat(fds[i - 1], folders_[i - 1].c_str(), AT_REMOVEDIR);
+  }
+  if (fds[0] >= 0) close(fds[0]);
 }
 
 bool HaveFileSizeLimit() {

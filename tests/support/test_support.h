@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -67,6 +68,29 @@ class FileSizeLimit {
   unsigned long saved_soft_limit_;
   void (*saved_handler_)(int);
 };
+
+#ifndef _WIN32
+// A file below root whose folder's path is folder_length characters long (root + '/' + the
+// folders) and whose own name is leaf_length characters: paths longer than the system takes in
+// one piece (PATH_MAX) are made this way, each folder relative to the one before. Made folder by
+// folder, and removed so when the object goes (a recursive removal by path cannot reach it).
+class DeepFile {
+ public:
+  DeepFile(const std::string& root, size_t folder_length, size_t leaf_length);
+  ~DeepFile();
+  DeepFile(const DeepFile&) = delete;
+  DeepFile& operator=(const DeepFile&) = delete;
+
+  // The folders from root down, one name each.
+  const std::vector<std::string>& folders() const { return folders_; }
+  const std::string& leaf() const { return leaf_; }
+
+ private:
+  std::string root_;
+  std::vector<std::string> folders_;
+  std::string leaf_;
+};
+#endif
 
 // Runs a shell command; returns its exit status, and its standard output in *out when given.
 // The Windows build runs none (-1): its tests skip what needs Linux programs.

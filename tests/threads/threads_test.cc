@@ -209,6 +209,14 @@ int LUMATREE_CALL PackChangeVolume(char* path, int) {
   g_pack_change_volume.Add(path, 0);
   return 0;
 }
+// The threads that progress reports came on.
+std::mutex g_reporting_threads_mutex;
+std::set<std::thread::id> g_reporting_threads;
+int LUMATREE_CALL ThreadRecordingProgress(char*, int) {
+  std::lock_guard<std::mutex> lock(g_reporting_threads_mutex);
+  g_reporting_threads.insert(std::this_thread::get_id());
+  return 1;
+}
 int LUMATREE_CALL ExtractProgress(char* name, int size) {
   g_extract_progress.Add(name, size);
   return 1;
@@ -609,6 +617,38 @@ TEST_F(ThreadsTest, ABrowseSeesTheOldListOrTheNewNeverAPart) {
   EXPECT_TRUE(torn.empty()) << "a browse saw " << torn.size() << " entries, neither "
                             << without.size() << " nor " << with.size();
   EXPECT_GT(browses, 1);
+}
+
+// Two packs at once, each of more names than one batch, so that each queries its names on worker
+// threads of its own: each list holds its own names, in order, and every progress report comes on
+// the thread that called PackFiles.
+TEST_F(ThreadsTest, LargePacksAtOnceReportOnlyOnTheirCallersThreads) {
+  const Watchdog dog(300s, "two large packs at once");
+  const std::vector<std::string> x = MakeFiles("x", 3000);
+  const std::vector<std::string> y = MakeFiles("y", 3000);
+  {
+    std::lock_guard<std::mutex> lock(g_reporting_threads_mutex);
+    g_reporting_threads.clear();
+  }
+  host_.SetProgress(kNoHandle, ThreadRecordingProgress);
+  std::thread::id x_thread, y_thread;
+  int x_packed = -1, y_packed = -1;
+  std::thread x_pack([&] {
+    x_thread = std::this_thread::get_id();
+    x_packed = host_.Pack(dir_.File("x.lst"), Source(), x);
+  });
+  std::thread y_pack([&] {
+    y_thread = std::this_thread::get_id();
+    y_packed = host_.Pack(dir_.File("y.lst"), Source(), y);
+  });
+  x_pack.join();
+  y_pack.join();
+  EXPECT_EQ(x_packed, kPackerOk);
+  EXPECT_EQ(y_packed, kPackerOk);
+  EXPECT_EQ(host_.Browse(dir_.File("x.lst")), x);
+  EXPECT_EQ(host_.Browse(dir_.File("y.lst")), y);
+  std::lock_guard<std::mutex> lock(g_reporting_threads_mutex);
+  EXPECT_EQ(g_reporting_threads, (std::set<std::thread::id>{x_thread, y_thread}));
 }
 
 // Packs and deletes of one list file run one after the other, so that none loses what another

@@ -13,6 +13,12 @@ std::string PathFromHost(std::string_view host_path) {
   return platform::CorePath(host_path);
 }
 
+void PathFromHost(std::string_view host_path, std::string* core_path) {
+  core_path->resize(host_path.size());
+  char* out = core_path->data();
+  for (size_t i = 0; i < host_path.size(); ++i) out[i] = host_path[i] == '/' ? '\\' : host_path[i];
+}
+
 void NameToHost(char*) {}
 
 void PathToHost(std::string_view core_path, char* buffer, size_t capacity) {

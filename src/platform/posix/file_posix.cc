@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_error.h"
 
 namespace lumatree::platform {
-namespace {
 
 Status PosixError(std::string_view what, std::string_view path, int error) {
   std::string message(what);
@@ -23,8 +23,6 @@ Status PosixError(std::string_view what, std::string_view path, int error) {
   if (error == ENOENT || error == ENOTDIR) return Status::NotFound(std::move(message));
   return Status::IoError(std::move(message));
 }
-
-}  // namespace
 
 std::string NativePath(std::string_view core_path) {
   std::string out(core_path);
