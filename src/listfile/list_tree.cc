@@ -14,8 +14,12 @@ namespace {
 
 // Names are copied into blocks of this size (a longer name gets a block of its own).
 constexpr size_t kNameBlockSize = 1 << 20;
-// The index doubles when live entries and tombstones fill this share of it.
+// The index grows when live entries and tombstones fill this share of it...
 constexpr size_t kMaxLoadPercent = 60;
+// ...to the smallest size that live entries fill to at most this share. Without tombstones that is
+// twice the size; with many, it may be the same size, but always leaves a fifth of it free for
+// inserts before the next rehash, so rehashing stays in proportion to the inserts.
+constexpr size_t kRehashedLoadPercent = 40;
 // The most entries a Reserve call makes room for.
 constexpr size_t kMaxReserve = size_t{1} << 24;
 
@@ -138,9 +142,11 @@ void ListTree::IndexErase(NodeIndex node) {
 }
 
 void ListTree::GrowIndex() {
-  // Live entries decide the new size; tombstones are dropped on the way.
+  // Live entries decide the new size; tombstones are dropped on the way. Growing further than
+  // one doubling would leave most of a big index empty: for a million entries, 32 MB where 16 MB
+  // hold them at under half load.
   size_t size = slots_.size();
-  while ((live_nodes_ + 1) * 100 > size * kMaxLoadPercent / 2) size *= 2;
+  while ((live_nodes_ + 1) * 100 > size * kRehashedLoadPercent) size *= 2;
   Rehash(size);
 }
 
