@@ -153,6 +153,9 @@ TEST(ListTreeTest, ArchivesListedAsFilesAndUnknownTimes) {
   tree.Node(tree.LastTouchedNode()).ListedAsFile = true;
   tree.Insert("", "nodate.txt", 9, 0, kUnknownDosTime, 0);
   EXPECT_EQ(Written(tree, 8), "pack.zip\t5000\t2013.8.30\t9:0.0\r\nnodate.txt\t9\r\n");
+  // Writing leaves the tree as it was: the archive is found under its name, and written alike.
+  EXPECT_NE(tree.Find("", "pack.zip\\"), kNoNode);
+  EXPECT_EQ(Written(tree, 8), "pack.zip\t5000\t2013.8.30\t9:0.0\r\nnodate.txt\t9\r\n");
 }
 
 TEST(ListTreeTest, DriveRoots) {
