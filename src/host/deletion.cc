@@ -33,8 +33,8 @@ void RemoveEntry(ListTree& tree, std::string_view name) {
   }
   std::string absolute;
   for (NodeIndex root = tree.FirstChild(); root != kNoNode; root = tree.Node(root).Next) {
-    if (!IsDriveRoot(tree.Node(root).Name())) continue;
-    absolute.assign(tree.Node(root).Name());
+    if (!IsDriveRoot(tree.Name(root))) continue;
+    absolute.assign(tree.Name(root));
     absolute.append(name);
     if (FindPath(tree, absolute) != kNoNode) {
       tree.Remove(absolute);

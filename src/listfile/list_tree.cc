@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "listfile/list_line.h"
 #include "listfile/list_reader.h"
@@ -12,10 +13,12 @@
 namespace lumatree {
 namespace {
 
-// Names are copied into blocks of this size (a longer name gets a block of its own).
-constexpr size_t kNameBlockSize = 1 << 20;
-// The index doubles when live entries and tombstones fill this share of it.
+// The index grows when live entries and tombstones fill this share of it...
 constexpr size_t kMaxLoadPercent = 60;
+// ...to the smallest size that live entries fill to at most this share. Without tombstones that is
+// twice the size; with many, it may be the same size, but always leaves a fifth of it free for
+// inserts before the next rehash, so rehashing stays in proportion to the inserts.
+constexpr size_t kRehashedLoadPercent = 40;
 // The most entries a Reserve call makes room for.
 constexpr size_t kMaxReserve = size_t{1} << 24;
 
@@ -57,29 +60,33 @@ void ListTree::Clear() {
   used_slots_ = 0;
   live_nodes_ = 0;
   name_blocks_.clear();
-  block_left_ = 0;
-  block_next_ = nullptr;
+  block_used_ = kNameBlockSize;
   last_touched_ = kNoNode;
   ForgetWalk();
 }
 
-const char* ListTree::StoreName(std::string_view name) {
-  if (name.size() > block_left_) {
-    const size_t size = name.size() > kNameBlockSize ? name.size() : kNameBlockSize;
-    // Not zero-filled: every byte handed out is written first.
-    name_blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
-    block_next_ = name_blocks_.back().get();
-    block_left_ = size;
+uint64_t ListTree::StoreName(std::string_view name) {
+  static_assert(kMaxPathLength < kNameBlockSize, "a component must fit a block");
+  if (name.empty()) return 0;
+  if (name.size() > kNameBlockSize - block_used_) {
+    if (uint64_t{name_blocks_.size() + 1} << kNameBlockBits > kNameOffsetLimit) {
+      throw std::length_error("list tree: more names than a node can address");
+    }
+    // Not zero-filled: every byte handed out is written first. The end of the block before, too
+    // short for this name, stays unused.
+    name_blocks_.push_back(std::unique_ptr<char[]>(new char[kNameBlockSize]));
+    block_used_ = 0;
   }
-  char* stored = block_next_;
-  if (!name.empty()) std::memcpy(stored, name.data(), name.size());
-  block_next_ += name.size();
-  block_left_ -= name.size();
-  return stored;
+  const uint64_t offset = (uint64_t{name_blocks_.size() - 1} << kNameBlockBits) | block_used_;
+  std::memcpy(name_blocks_.back().get() + block_used_, name.data(), name.size());
+  block_used_ += name.size();
+  return offset;
 }
 
 uint32_t ListTree::Hash(NodeIndex parent, std::string_view name) {
-  // FNV-1a over the parent's index and the name's bytes.
+  // FNV-1a over the parent's index and the name's bytes. Each step (xor, multiplication by an odd
+  // number) is a one-to-one map of 32-bit values, so children of the same name under different
+  // parents never share a hash: FindChild relies on it, since nodes do not record their parent.
   uint32_t h = 2166136261u ^ parent;
   h *= 16777619u;
   for (const char c : name) {
@@ -96,8 +103,7 @@ NodeIndex ListTree::FindChild(NodeIndex parent, std::string_view name) const {
     const Slot& slot = slots_[i];
     if (slot.node == kNoNode) return kNoNode;
     if (slot.node == kTombstone || slot.hash != hash) continue;
-    const ListNode& node = nodes_[slot.node];
-    if (node.parent == parent && node.Name() == name) return slot.node;
+    if (Name(slot.node) == name) return slot.node;
   }
 }
 
@@ -125,9 +131,8 @@ void ListTree::IndexInsert(NodeIndex node, uint32_t hash) {
   slots_[i] = Slot{hash, node};
 }
 
-void ListTree::IndexErase(NodeIndex node) {
-  const ListNode& n = nodes_[node];
-  const uint32_t hash = Hash(n.parent, n.Name());
+void ListTree::IndexErase(NodeIndex parent, NodeIndex node) {
+  const uint32_t hash = Hash(parent, Name(node));
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask; slots_[i].node != kNoNode; i = (i + 1) & mask) {
     if (slots_[i].node == node) {
@@ -138,9 +143,11 @@ void ListTree::IndexErase(NodeIndex node) {
 }
 
 void ListTree::GrowIndex() {
-  // Live entries decide the new size; tombstones are dropped on the way.
+  // Live entries decide the new size; tombstones are dropped on the way. Growing further than
+  // one doubling would leave most of a big index empty: for a million entries, 32 MB where 16 MB
+  // hold them at under half load.
   size_t size = slots_.size();
-  while ((live_nodes_ + 1) * 100 > size * kMaxLoadPercent / 2) size *= 2;
+  while ((live_nodes_ + 1) * 100 > size * kRehashedLoadPercent) size *= 2;
   Rehash(size);
 }
 
@@ -169,27 +176,35 @@ void ListTree::Rehash(size_t size) {
 NodeIndex ListTree::CreateChild(NodeIndex parent, std::string_view name, uint32_t size_low,
                                 uint32_t size_high, uint32_t time, int is_directory) {
   const NodeIndex index = static_cast<NodeIndex>(nodes_.size());
+  const uint64_t offset = StoreName(name);
   ListNode node;
-  node.name = StoreName(name);
-  node.name_length = static_cast<uint32_t>(name.size());
+  node.name_offset = static_cast<uint32_t>(offset);
+  node.name_offset_high = static_cast<uint8_t>(offset >> 32);
+  node.name_length = static_cast<uint16_t>(name.size());
   node.SizeLow = size_low;
   node.SizeHigh = size_high;
   node.Time = time;
-  node.IsDirectory = static_cast<uint8_t>(is_directory);
-  node.parent = parent;
-  node.previous = nodes_[parent].last_child;
+  node.IsDirectory = is_directory != 0;
   nodes_.push_back(node);
-  ListNode& p = nodes_[parent];
-  if (p.last_child != kNoNode) {
-    nodes_[p.last_child].Next = index;
-  } else {
-    p.FirstChild = index;
-  }
-  p.last_child = index;
+  Append(parent, index);
   ++live_nodes_;
   IndexInsert(index, Hash(parent, name));
   last_touched_ = index;
   return index;
+}
+
+void ListTree::Append(NodeIndex parent, NodeIndex child) {
+  ListNode& p = nodes_[parent];
+  ListNode& c = nodes_[child];
+  if (p.FirstChild == kNoNode) {
+    p.FirstChild = child;
+    c.previous = child;
+    return;
+  }
+  ListNode& first = nodes_[p.FirstChild];
+  c.previous = first.previous;
+  nodes_[first.previous].Next = child;
+  first.previous = child;
 }
 
 NodeIndex ListTree::Insert(std::string_view prefix, std::string_view path, uint32_t size_low,
@@ -227,7 +242,7 @@ void ListTree::Update(NodeIndex node, std::string_view rest, uint32_t size_low, 
       entry.SizeLow = size_low;
       entry.SizeHigh = size_high;
       entry.Time = time;
-      entry.IsDirectory = static_cast<uint8_t>(is_directory);
+      entry.IsDirectory = is_directory != 0;
       entry.Implicit = false;
       last_touched_ = node;
       return;
@@ -257,57 +272,64 @@ void ListTree::NoteWalked(std::string_view component, NodeIndex node) {
   walked_.push_back({end, node});
 }
 
-void ListTree::Unlink(NodeIndex index) {
+void ListTree::Unlink(NodeIndex parent, NodeIndex index) {
   ListNode& n = nodes_[index];
-  ListNode& parent = nodes_[n.parent];
-  if (n.previous != kNoNode) {
+  ListNode& p = nodes_[parent];
+  if (index == p.FirstChild) {
+    // The next one becomes the first and takes over the link to the last.
+    p.FirstChild = n.Next;
+    if (n.Next != kNoNode) nodes_[n.Next].previous = n.previous;
+  } else {
     nodes_[n.previous].Next = n.Next;
-  } else {
-    parent.FirstChild = n.Next;
-  }
-  if (n.Next != kNoNode) {
-    nodes_[n.Next].previous = n.previous;
-  } else {
-    parent.last_child = n.previous;
+    nodes_[n.Next != kNoNode ? n.Next : p.FirstChild].previous = n.previous;
   }
   n.Next = n.previous = kNoNode;
 }
 
 void ListTree::RemoveChildren(NodeIndex node) {
-  std::vector<NodeIndex> pending;
-  for (NodeIndex c = nodes_[node].FirstChild; c != kNoNode; c = nodes_[c].Next)
-    pending.push_back(c);
-  while (!pending.empty()) {
-    const NodeIndex n = pending.back();
-    pending.pop_back();
-    for (NodeIndex c = nodes_[n].FirstChild; c != kNoNode; c = nodes_[c].Next) pending.push_back(c);
-    IndexErase(n);
-    --live_nodes_;
-    if (last_touched_ == n) last_touched_ = kNoNode;
+  struct Pending {
+    NodeIndex parent;
+    NodeIndex node;
+  };
+  std::vector<Pending> pending;
+  for (NodeIndex c = nodes_[node].FirstChild; c != kNoNode; c = nodes_[c].Next) {
+    pending.push_back({node, c});
   }
-  nodes_[node].FirstChild = nodes_[node].last_child = kNoNode;
+  while (!pending.empty()) {
+    const Pending n = pending.back();
+    pending.pop_back();
+    for (NodeIndex c = nodes_[n.node].FirstChild; c != kNoNode; c = nodes_[c].Next) {
+      pending.push_back({n.node, c});
+    }
+    IndexErase(n.parent, n.node);
+    --live_nodes_;
+    if (last_touched_ == n.node) last_touched_ = kNoNode;
+  }
+  nodes_[node].FirstChild = kNoNode;
 }
 
 bool ListTree::Remove(std::string_view path) {
   ForgetWalk();
   Split split = SplitPath(path);
+  NodeIndex parent = 0;
   NodeIndex node = FindChild(0, split.component);
   if (node == kNoNode) return false;
   while (!split.rest.empty()) {
     split = SplitPath(split.rest);
+    parent = node;
     node = FindChild(node, split.component);
     if (node == kNoNode) return true;  // a component that matches nothing changes nothing
   }
   RemoveChildren(node);
-  Unlink(node);
-  IndexErase(node);
+  Unlink(parent, node);
+  IndexErase(parent, node);
   --live_nodes_;
   if (last_touched_ == node) last_touched_ = kNoNode;
   return true;
 }
 
 void ListTree::Write(LineSink& out, Settings& settings, std::string& path_buffer) {
-  ForgetWalk();  // writing may rename nodes (archives written as files)
+  ForgetWalk();
   WriteLevel(nodes_[0].FirstChild, out, settings, path_buffer);
 }
 
@@ -340,31 +362,35 @@ void ListTree::WriteLevel(NodeIndex first, LineSink& out, Settings& settings,
     }
     const NodeIndex index = frame.cursor;
     frame.cursor = nodes_[index].Next;
-    ListNode& node = nodes_[index];
-    const bool file_line = node.ListedAsFile || !node.NameIsDirectory();
+    const ListNode& node = nodes_[index];
+    std::string_view name = NameOf(node);
+    const bool directory_name = !name.empty() && name.back() == '\\';
+    const bool file_line = node.ListedAsFile || !directory_name;
     if (file_line == frame.directory_pass) continue;
-    // An archive that listed nothing is a plain file line, for good.
-    if (node.ListedAsFile && node.NameIsDirectory()) --node.name_length;
+    // An archive that listed nothing is a plain file line: its name without the backslash. The
+    // node keeps its name, under which the index finds it.
+    if (node.ListedAsFile && directory_name) name.remove_suffix(1);
+    const bool directory = directory_name && !node.ListedAsFile;
 
     const uint64_t size = (uint64_t{node.SizeHigh} << 32) | node.SizeLow;
     line.clear();
-    if (!IsDriveRoot(node.Name())) {
-      AppendListLine(&line, format, node.NameIsDirectory() ? std::string_view(path_buffer) : "",
-                     node.Name(), size, node.Time);
+    if (!IsDriveRoot(name)) {
+      AppendListLine(&line, format, directory ? std::string_view(path_buffer) : "", name, size,
+                     node.Time);
     } else {
       // A drive root writes no entry of its own; but the file lines directly below it need a
       // line naming it (with a TAB, so it never reads as a source path line), or a reader would
       // put them in the directory written before.
       bool has_file_children = false;
       for (NodeIndex c = node.FirstChild; c != kNoNode && !has_file_children; c = nodes_[c].Next) {
-        has_file_children = nodes_[c].ListedAsFile || !nodes_[c].NameIsDirectory();
+        has_file_children = nodes_[c].ListedAsFile || !NameIsDirectory(nodes_[c]);
       }
-      if (has_file_children) AppendListLine(&line, "%s\t\n", path_buffer, node.Name(), 0, 0);
+      if (has_file_children) AppendListLine(&line, "%s\t\n", path_buffer, name, 0, 0);
     }
     if (!line.empty()) out.Write(line);
     if (node.FirstChild != kNoNode) {
       const size_t saved = path_buffer.size();
-      path_buffer.append(node.Name());
+      path_buffer.append(name);
       stack.push_back({node.FirstChild, node.FirstChild, false, saved});
     }
   }

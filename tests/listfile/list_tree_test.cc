@@ -96,7 +96,7 @@ TEST(ListTreeTest, InsertCreatesParentsAndUpdatesInPlace) {
   ListTree tree;
   const NodeIndex c = tree.Insert("", "a\\b\\c.txt", 5, 0, kT1, 0);
   EXPECT_EQ(tree.LastTouchedNode(), c);
-  EXPECT_EQ(tree.Node(c).Name(), "c.txt");
+  EXPECT_EQ(tree.Name(c), "c.txt");
   const NodeIndex a = tree.FindChild(0, "a\\");
   const NodeIndex b = tree.FindChild(a, "b\\");
   ASSERT_NE(a, kNoNode);
@@ -153,6 +153,9 @@ TEST(ListTreeTest, ArchivesListedAsFilesAndUnknownTimes) {
   tree.Node(tree.LastTouchedNode()).ListedAsFile = true;
   tree.Insert("", "nodate.txt", 9, 0, kUnknownDosTime, 0);
   EXPECT_EQ(Written(tree, 8), "pack.zip\t5000\t2013.8.30\t9:0.0\r\nnodate.txt\t9\r\n");
+  // Writing leaves the tree as it was: the archive is found under its name, and written alike.
+  EXPECT_NE(tree.Find("", "pack.zip\\"), kNoNode);
+  EXPECT_EQ(Written(tree, 8), "pack.zip\t5000\t2013.8.30\t9:0.0\r\nnodate.txt\t9\r\n");
 }
 
 TEST(ListTreeTest, DriveRoots) {
@@ -187,6 +190,63 @@ TEST(ListTreeTest, RemoveTakesTheSubtreeAndLeavesParents) {
   EXPECT_EQ(Written(tree), "first.txt\t\r\nphotos\\\t\r\na.jpg\t\r\n");
 }
 
+// Lines of one column for these names, in this order.
+std::string FileLines(const std::vector<std::string>& names) {
+  std::string lines;
+  for (const std::string& name : names) lines += name + "\t\r\n";
+  return lines;
+}
+
+// Siblings removed at the chain's head, middle or end leave the others in order of creation, and
+// a name inserted afterwards goes to the end.
+TEST(ListTreeTest, RemovedSiblingsLeaveTheChainInOrder) {
+  const struct {
+    std::vector<std::string> removed;
+    std::vector<std::string> left;
+  } cases[] = {
+      {{"a"}, {"b", "c", "d"}},   {{"d"}, {"a", "b", "c"}},   {{"b"}, {"a", "c", "d"}},
+      {{"a", "b"}, {"c", "d"}},   {{"d", "c"}, {"a", "b"}},   {{"a", "d"}, {"b", "c"}},
+      {{"b", "a", "d", "c"}, {}}, {{"c", "a", "b", "d"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const std::string& name : c.removed) trace += name;
+    SCOPED_TRACE(trace);
+    ListTree tree;
+    for (const char* name : {"a", "b", "c", "d"}) tree.Insert("", name, 1, 0, kT1, 0);
+    for (const std::string& name : c.removed) EXPECT_TRUE(tree.Remove(name));
+    EXPECT_EQ(Written(tree), FileLines(c.left));
+    tree.Insert("", "z", 1, 0, kT1, 0);
+    tree.Insert("", "a", 1, 0, kT1, 0);  // where it stands, or at the end when it was removed
+    std::vector<std::string> after = c.left;
+    after.push_back("z");
+    if (after.front() != "a") after.push_back("a");
+    EXPECT_EQ(Written(tree), FileLines(after));
+    EXPECT_EQ(tree.size(), after.size());
+  }
+}
+
+// Deleting a big folder entry by entry, from either end, costs the same per entry.
+TEST(ListTreeTest, RemovingEveryEntryOfABigFolderStaysFast) {
+  constexpr int kFiles = 200000;
+  for (const bool from_the_end : {false, true}) {
+    SCOPED_TRACE(from_the_end);
+    ListTree tree;
+    for (int i = 0; i < kFiles; ++i) tree.Insert("", "dir\\f" + std::to_string(i), 1, 0, kT1, 0);
+    tree.Insert("", "dir\\sub\\kept", 1, 0, kT1, 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < kFiles; ++n) {
+      const int i = from_the_end ? kFiles - 1 - n : n;
+      ASSERT_TRUE(tree.Remove("dir\\f" + std::to_string(i)));
+    }
+    // A walk along the siblings to unlink each one would take minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    tree.Insert("", "dir\\last", 1, 0, kT1, 0);
+    EXPECT_EQ(Written(tree), "dir\\\t\r\nlast\t\r\ndir\\sub\\\t\r\nkept\t\r\n");
+    EXPECT_EQ(tree.size(), 4u);
+  }
+}
+
 // An insert starts below the directories the previous one passed through when its path begins
 // with them. Each sequence is run twice, the second time with an insert of an unrelated path
 // before every step, so that every step walks from the root; both must leave the same tree.
@@ -219,7 +279,7 @@ TEST(ListTreeTest, InsertsResumingThePreviousWalkMatchWalksFromTheRoot) {
       } else {
         const NodeIndex a = resumed.Insert("", step.path, 1, 0, kT1, 0);
         const NodeIndex b = from_root.Insert("", step.path, 1, 0, kT1, 0);
-        EXPECT_EQ(resumed.Node(a).Name(), from_root.Node(b).Name()) << step.path;
+        EXPECT_EQ(resumed.Name(a), from_root.Name(b)) << step.path;
       }
     }
     from_root.Remove("\x01\\");
