@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -14,18 +15,34 @@ namespace {
 
 constexpr int kDosDirectory = 0x10;
 
-bool EndsInSeparator(const char* name) {
-  const size_t n = std::strlen(name);
-  return n > 0 && (name[n - 1] == '\\' || name[n - 1] == '/');
+// Every entry a host browses passes through here: eight bytes of the name are looked at a time.
+void SlashesForBackslashes(char* name, size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, name + i, 8);
+    const uint64_t x = word ^ (kOnes * '\\');
+    // The top bit of every byte that is a backslash; no carry crosses from one byte to the next.
+    const uint64_t backslashes = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+    if (backslashes == 0) continue;
+    word ^= (backslashes >> 7) * static_cast<uint64_t>('\\' ^ '/');
+    std::memcpy(name + i, &word, 8);
+  }
+  for (; i < length; ++i) {
+    if (name[i] == '\\') name[i] = '/';
+  }
 }
 
 template <typename HeaderT>
 void HeaderToHostImpl(HeaderT* header) {
+  const size_t length = std::strlen(header->FileName);
   // A directory is what the name says; a catalogued archive keeps its size but is browsed as a
   // directory all the same.
-  const bool directory =
-      (header->FileAttr & kDosDirectory) != 0 || EndsInSeparator(header->FileName);
-  NameToHost(header->FileName);
+  const char last = length > 0 ? header->FileName[length - 1] : '\0';
+  const bool directory = (header->FileAttr & kDosDirectory) != 0 || last == '\\' || last == '/';
+  SlashesForBackslashes(header->FileName, length);
   header->FileTime = DosTimeToUnixTime(static_cast<uint32_t>(header->FileTime));
   header->FileAttr =
       directory ? static_cast<int>(S_IFDIR | 0755) : static_cast<int>(S_IFREG | 0644);
@@ -38,9 +55,7 @@ std::string PathFromHost(std::string_view host_path) {
 }
 
 void NameToHost(char* name) {
-  for (char* p = name; *p != '\0'; ++p) {
-    if (*p == '\\') *p = '/';
-  }
+  SlashesForBackslashes(name, std::strlen(name));
 }
 
 void PathToHost(std::string_view core_path, char* buffer, size_t capacity) {
