@@ -29,13 +29,11 @@ int ReadEntry(ModuleState& state, ListStream& stream, Record record, ReportedEnt
   for (;;) {
     if (stream.at_end) return kPackerEndArchive;
     std::string_view line;
-    if (!stream.lines().Next(&line)) {
+    // A line is a C string: whatever follows a NUL is not part of it.
+    if (!stream.lines().NextUpToNul(&line)) {
       stream.at_end = true;
       return kPackerEndArchive;
     }
-    // A line is a C string: whatever follows a NUL is not part of it.
-    const size_t nul = line.find('\0');
-    if (nul != std::string_view::npos) line = line.substr(0, nul);
     if (line.empty()) continue;
 
     if (!state.HeaderLineSeen && IsSourcePathLine(line)) {

@@ -28,13 +28,14 @@ Result<TextLineReader> TextLineReader::Open(std::string_view path) {
 void TextLineReader::Close() {
   (void)file_.Close();
   eof_ = true;
-  begin_ = end_ = 0;
+  begin_ = end_ = nul_ = 0;
 }
 
 void TextLineReader::Fill(size_t want) {
   if (end_ - begin_ >= want || eof_) return;
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    nul_ -= begin_;
     end_ -= begin_;
     begin_ = 0;
   }
@@ -46,12 +47,34 @@ void TextLineReader::Fill(size_t want) {
     } else if (*got == 0) {
       eof_ = true;
     } else {
+      const size_t from = end_;
       end_ += *got;
+      if (nul_ == from) nul_ = FindNul(from);
     }
   }
 }
 
+size_t TextLineReader::FindNul(size_t from) const {
+  const void* nul = std::memchr(buffer_.data() + from, '\0', end_ - from);
+  return nul == nullptr ? end_
+                        : static_cast<size_t>(static_cast<const char*>(nul) - buffer_.data());
+}
+
 bool TextLineReader::Next(std::string_view* line) {
+  if (!NextLine(line)) return false;
+  if (nul_ < begin_) nul_ = FindNul(begin_);
+  return true;
+}
+
+bool TextLineReader::NextUpToNul(std::string_view* line) {
+  if (!NextLine(line)) return false;
+  const size_t start = static_cast<size_t>(line->data() - buffer_.data());
+  if (nul_ - start < line->size()) *line = line->substr(0, nul_ - start);
+  if (nul_ < begin_) nul_ = FindNul(begin_);
+  return true;
+}
+
+bool TextLineReader::NextLine(std::string_view* line) {
   if (!file_.is_open() && buffer_.empty()) return false;
   // Enough bytes to hold a longest line, a carriage return and the line feed after it.
   constexpr size_t kLookahead = kMaxLineLength + 2;
