@@ -183,7 +183,11 @@ inline int WrittenField(const char** p, const char* end, char separator, int mos
   if (*q != separator) return -1;
   const char* const digits = ++q;
   uint64_t v = 0;
-  while (q != end && IsDigit(*q)) v = v * 10 + static_cast<uint64_t>(*q++ - '0');
+  for (; q != end; ++q) {
+    const unsigned digit = static_cast<unsigned char>(*q) - unsigned{'0'};
+    if (digit > 9) break;
+    v = v * 10 + digit;
+  }
   const ptrdiff_t n = q - digits;
   if (n == 0 || n > most) return -1;
   *value = v;
