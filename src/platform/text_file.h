@@ -8,6 +8,7 @@
 #define LUMATREE_PLATFORM_TEXT_FILE_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +53,8 @@ class TextLineReader {
   bool NextLine(std::string_view* line);
 
   platform::File file_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
   size_t begin_ = 0;
   size_t end_ = 0;
   size_t nul_ = 0;  // the first NUL in [begin_, end_), or end_
