@@ -227,40 +227,59 @@ bool AppendLocalTime(int64_t unix_time, char separator, std::string* out) {
 
 void AppendTextLine(const EntryView& entry, bool replace_controls, std::string* out) {
   // The two columns before the name have fixed widths (a size beyond them pushes the name
-  // along): formed in place, then appended at once.
-  char head[kTimeColumn + 2 + 24 + 2];
-  if (!FormatEntryTime(entry, ' ', head)) {
-    std::memcpy(head, "unknown            ", kTimeColumn);
+  // along). The line is formed in place, name and line end too when the name is of the lengths a
+  // record holds, and appended at once: a million lines are a million appends, not three million.
+  char line[kTimeColumn + 2 + 24 + 2 + 1024 + 1];
+  if (!FormatEntryTime(entry, ' ', line)) {
+    std::memcpy(line, "unknown            ", kTimeColumn);
   }
-  head[kTimeColumn] = ' ';
-  head[kTimeColumn + 1] = ' ';
+  char* const size_at = line + kTimeColumn;
+  std::memset(size_at, ' ', 2 + kSizeColumn);
   // A directory has no size of its own, except a catalogued archive, which keeps the archive's.
   char digits[24];
-  std::string_view size = "<DIR>";
-  if (!entry.directory || entry.size != 0) {
-    const auto result = std::to_chars(digits, digits + sizeof digits, entry.size);
-    size = std::string_view(digits, static_cast<size_t>(result.ptr - digits));
+  char* const digits_end = digits + sizeof digits;
+  char* first = digits_end;
+  if (entry.directory && entry.size == 0) {
+    first -= 5;
+    std::memcpy(first, "<DIR>", 5);
+  } else {
+    // Two digits at a time, from the right.
+    uint64_t value = entry.size;
+    while (value >= 100) {
+      first -= 2;
+      PutTwo(first, static_cast<int>(value % 100));
+      value /= 100;
+    }
+    if (value >= 10) {
+      first -= 2;
+      PutTwo(first, static_cast<int>(value));
+    } else {
+      *--first = static_cast<char>('0' + value);
+    }
   }
-  char* end = head + kTimeColumn + 2;
-  if (size.size() < kSizeColumn) {
-    std::memset(end, ' ', kSizeColumn - size.size());
-    end += kSizeColumn - size.size();
-  }
-  std::memcpy(end, size.data(), size.size());
-  end += size.size();
+  const size_t width = static_cast<size_t>(digits_end - first);
+  char* end = size_at + 2 + (width < kSizeColumn ? kSizeColumn - width : 0);
+  std::memcpy(end, first, width);
+  end += width;
   *end++ = ' ';
   *end++ = ' ';
-  out->append(head, static_cast<size_t>(end - head));
-
-  const size_t name_start = out->size();
-  out->append(entry.name);
+  const size_t name_start = out->size() + static_cast<size_t>(end - line);
+  if (entry.name.size() <= 1024) {
+    std::memcpy(end, entry.name.data(), entry.name.size());
+    end += entry.name.size();
+    *end++ = '\n';
+    out->append(line, static_cast<size_t>(end - line));
+  } else {
+    out->append(line, static_cast<size_t>(end - line));
+    out->append(entry.name);
+    out->push_back('\n');
+  }
   if (replace_controls) {
-    for (size_t i = name_start; i < out->size(); ++i) {
+    for (size_t i = name_start; i + 1 < out->size(); ++i) {
       const unsigned char c = static_cast<unsigned char>((*out)[i]);
       if (c < 0x20 || c == 0x7F) (*out)[i] = '?';
     }
   }
-  out->push_back('\n');
 }
 
 void AppendJsonString(std::string_view bytes, std::string* out) {
