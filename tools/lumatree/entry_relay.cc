@@ -18,8 +18,9 @@ namespace {
 // Entries per batch: enough that handing one over (a lock and a wake-up) is rare, few enough that
 // printing starts at once and the batches in flight stay small.
 constexpr size_t kBatchSize = 2048;
-// Batches read ahead of the one being printed.
-constexpr size_t kBatchesAhead = 4;
+// Batches read ahead of the one being printed: a few milliseconds of reading, so that a printer
+// the system sets aside for a moment (on a busy machine) holds the reading up as little as it can.
+constexpr size_t kBatchesAhead = 16;
 
 struct Batch {
   // Used again and again: each entry's name keeps its room from one batch to the next.
@@ -47,13 +48,15 @@ std::optional<Outcome> Fill(ListSession& session, Batch* batch) {
 // The batches between the reading thread and the printing one.
 class Handover {
  public:
-  Handover() {
-    for (size_t i = 0; i < kBatchesAhead; ++i) spare_.push_back(std::make_unique<Batch>());
-  }
-
-  // Reader: an empty batch to fill; null once the printer has stopped.
+  // Reader: an empty batch to fill; null once the printer has stopped. Batches are made as the
+  // reading gets ahead, so that a short list costs one.
   std::unique_ptr<Batch> TakeSpare() {
     std::unique_lock lock(mutex_);
+    if (spare_.empty() && made_ < kBatchesAhead && !printer_stopped_) {
+      ++made_;
+      lock.unlock();
+      return std::make_unique<Batch>();
+    }
     changed_.wait(lock, [&] { return !spare_.empty() || printer_stopped_; });
     if (printer_stopped_) return nullptr;
     std::unique_ptr<Batch> batch = std::move(spare_.back());
@@ -105,6 +108,7 @@ class Handover {
   std::deque<std::unique_ptr<Batch>> full_;
   std::optional<Outcome> reading_ended_;
   bool printer_stopped_ = false;
+  size_t made_ = 0;
 };
 
 Outcome RelayOnOneThread(ListSession& session, const EntryPrinter& print) {
