@@ -17,7 +17,7 @@ enum class Record { kEx, kClassic };
 
 // One entry as the reader reports it, before it goes into a record.
 struct ReportedEntry {
-  std::string_view name;  // into stream.file_name
+  std::string_view name;  // into state.LastEntryName
   LineFields fields;
   uint32_t time = kUnknownDosTime;
   enum class Attributes { kFile, kDirectory, kAsGiven } attributes = Attributes::kFile;
@@ -26,17 +26,14 @@ struct ReportedEntry {
 int ReadEntry(ModuleState& state, ListStream& stream, Record record, ReportedEntry* out) {
   const size_t name_limit = record == Record::kEx ? kMaxNameLengthEx : kMaxNameLength;
   const bool loading = state.LoadingList && record == Record::kEx;
-  std::string& file_name = stream.file_name;
   for (;;) {
     if (stream.at_end) return kPackerEndArchive;
     std::string_view line;
-    if (!stream.lines().Next(&line)) {
+    // A line is a C string: whatever follows a NUL is not part of it.
+    if (!stream.lines().NextUpToNul(&line)) {
       stream.at_end = true;
       return kPackerEndArchive;
     }
-    // A line is a C string: whatever follows a NUL is not part of it.
-    const size_t nul = line.find('\0');
-    if (nul != std::string_view::npos) line = line.substr(0, nul);
     if (line.empty()) continue;
 
     if (!state.HeaderLineSeen && IsSourcePathLine(line)) {
@@ -51,15 +48,6 @@ int ReadEntry(ModuleState& state, ListStream& stream, Record record, ReportedEnt
     const std::string_view rest =
         tab == std::string_view::npos ? std::string_view() : line.substr(tab);
 
-    const bool names_directory = !name_part.empty() && name_part.back() == '\\';
-    if (name_part.empty() || names_directory || StartsWithDriveRoot(name_part)) {
-      file_name.assign(name_part.substr(0, name_limit));
-    } else {
-      file_name.assign(state.ReaderDirectory);
-      file_name.append(name_part);
-      if (file_name.size() > name_limit) file_name.resize(name_limit);
-    }
-
     out->fields = ParseLineFields(rest);
     const int n = out->fields.count;
     out->time = DosTimeOfFields(out->fields, loading);
@@ -69,11 +57,27 @@ int ReadEntry(ModuleState& state, ListStream& stream, Record record, ReportedEnt
       state.Settings.InvalidateLineFormat();
     }
 
-    if (!name_part.empty() && !names_directory) {
+    // A line that starts with a TAB empties the current directory and is no entry.
+    if (name_part.empty()) {
+      state.ReaderDirectory.clear();
+      continue;
+    }
+
+    // The name is formed where it is kept for extraction: one copy, not two.
+    std::string& name = state.LastEntryName;
+    const bool names_directory = name_part.back() == '\\';
+    if (names_directory || StartsWithDriveRoot(name_part)) {
+      name.assign(name_part.substr(0, name_limit));
+    } else {
+      name.assign(state.ReaderDirectory);
+      name.append(name_part);
+      if (name.size() > name_limit) name.resize(name_limit);
+    }
+
+    if (!names_directory) {
       out->attributes = ReportedEntry::Attributes::kFile;
     } else {
-      state.ReaderDirectory.assign(file_name);
-      if (name_part.empty()) continue;
+      state.ReaderDirectory.assign(name);
       const bool zero_size =
           record == Record::kEx ? out->fields.size == 0 : out->fields.signed_size == 0;
       // A directory line with a size is a catalogued archive; its attributes stay as given.
@@ -81,17 +85,30 @@ int ReadEntry(ModuleState& state, ListStream& stream, Record record, ReportedEnt
           zero_size ? ReportedEntry::Attributes::kDirectory : ReportedEntry::Attributes::kAsGiven;
     }
 
-    state.LastEntryName.assign(file_name);
-    if (IsDriveRoot(file_name)) continue;
-    out->name = file_name;
-    if (StartsWithDriveRoot(file_name) && !loading) out->name.remove_prefix(3);
+    if (IsDriveRoot(name)) continue;
+    out->name = name;
+    if (StartsWithDriveRoot(name) && !loading) out->name.remove_prefix(3);
     return kPackerOk;
   }
 }
 
+// GCC expands a copy of at most a kilobyte, and a fill of one, into `rep movs` and `rep stos`,
+// which take about three times as long as the C library's vector loops for the tens of bytes of
+// a name and the kilobyte of Reserved: a million entries spent a quarter of their browse there.
+// The length is read through a volatile so that the compiler calls the library.
+void CopyBytes(void* out, const void* in, size_t n) {
+  volatile size_t length = n;
+  std::memcpy(out, in, length);
+}
+
+void ClearBytes(void* out, size_t n) {
+  volatile size_t length = n;
+  std::memset(out, 0, length);
+}
+
 void CopyName(std::string_view name, char* out, size_t capacity) {
   const size_t n = name.size() < capacity - 1 ? name.size() : capacity - 1;
-  std::memcpy(out, name.data(), n);
+  CopyBytes(out, name.data(), n);
   out[n] = '\0';
 }
 
@@ -145,7 +162,7 @@ int ReadHeaderEx(ModuleState& state, ListStream& stream, HeaderRecordEx* header)
   header->UnpSize = static_cast<unsigned>(entry.fields.size & 0xFFFFFFFFu);
   header->UnpSizeHigh = static_cast<unsigned>(entry.fields.size >> 32);
   FillCommon(entry, header);
-  std::memset(header->Reserved, 0, sizeof header->Reserved);
+  ClearBytes(header->Reserved, sizeof header->Reserved);
   return kPackerOk;
 }
 

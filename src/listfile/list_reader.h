@@ -26,8 +26,6 @@ class ListStream {
   TextLineReader& lines() { return lines_; }
   // Once the end was reached, every later read reports it again.
   bool at_end = false;
-  // Scratch for the entry being formed, reused from line to line.
-  std::string file_name;
 
  private:
   TextLineReader lines_;

@@ -6,9 +6,11 @@ namespace lumatree {
 namespace {
 
 // Large enough that a line is rarely split across refills; at least one longest line plus its
-// line break.
+// line break. A smaller file gets a buffer of its size: settings files are read at every open of
+// a list, and a megabyte set aside and cleared for each was a quarter of the time of opening one.
 constexpr size_t kReadBufferSize = 1 << 20;
-static_assert(kReadBufferSize > kMaxLineLength + 2);
+constexpr size_t kSmallestReadBuffer = 16 << 10;
+static_assert(kSmallestReadBuffer > kMaxLineLength + 2);
 
 // The writer hands the kernel this much at a time.
 constexpr size_t kWriteChunk = 256 * 1024;
@@ -16,7 +18,13 @@ constexpr size_t kWriteChunk = 256 * 1024;
 }  // namespace
 
 TextLineReader::TextLineReader(platform::File file) : file_(std::move(file)) {
-  buffer_.resize(kReadBufferSize);
+  Result<uint64_t> size = file_.Size();
+  // Room for the whole file and one more byte, so that its end is seen in the first read.
+  capacity_ =
+      size.ok() && *size < kReadBufferSize - 1 ? static_cast<size_t>(*size) + 1 : kReadBufferSize;
+  if (capacity_ < kSmallestReadBuffer) capacity_ = kSmallestReadBuffer;
+  // Not cleared: what read() fills is all that is ever looked at.
+  buffer_.reset(new char[capacity_]);
 }
 
 Result<TextLineReader> TextLineReader::Open(std::string_view path) {
@@ -28,37 +36,59 @@ Result<TextLineReader> TextLineReader::Open(std::string_view path) {
 void TextLineReader::Close() {
   (void)file_.Close();
   eof_ = true;
-  begin_ = end_ = 0;
+  begin_ = end_ = nul_ = 0;
 }
 
 void TextLineReader::Fill(size_t want) {
   if (end_ - begin_ >= want || eof_) return;
   if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    nul_ -= begin_;
     end_ -= begin_;
     begin_ = 0;
   }
   while (end_ < want && !eof_) {
-    Result<size_t> got = file_.Read(buffer_.data() + end_, buffer_.size() - end_);
+    Result<size_t> got = file_.Read(buffer_.get() + end_, capacity_ - end_);
     if (!got.ok()) {
       status_ = got.status();
       eof_ = true;
     } else if (*got == 0) {
       eof_ = true;
     } else {
+      const size_t from = end_;
       end_ += *got;
+      if (nul_ == from) nul_ = FindNul(from);
     }
   }
 }
 
+size_t TextLineReader::FindNul(size_t from) const {
+  const void* nul = std::memchr(buffer_.get() + from, '\0', end_ - from);
+  return nul == nullptr ? end_ : static_cast<size_t>(static_cast<const char*>(nul) - buffer_.get());
+}
+
 bool TextLineReader::Next(std::string_view* line) {
-  if (!file_.is_open() && buffer_.empty()) return false;
+  if (!NextLine(line)) return false;
+  if (nul_ < begin_) nul_ = FindNul(begin_);
+  return true;
+}
+
+bool TextLineReader::NextUpToNul(std::string_view* line) {
+  if (!NextLine(line)) return false;
+  const size_t start = static_cast<size_t>(line->data() - buffer_.get());
+  if (nul_ - start < line->size()) *line = line->substr(0, nul_ - start);
+  if (nul_ < begin_) nul_ = FindNul(begin_);
+  return true;
+}
+
+bool TextLineReader::NextLine(std::string_view* line) {
+  if (!file_.is_open() && !buffer_) return false;
   // Enough bytes to hold a longest line, a carriage return and the line feed after it.
   constexpr size_t kLookahead = kMaxLineLength + 2;
   Fill(kLookahead);
   const size_t available = end_ - begin_;
   if (available == 0) return false;
-  const char* start = buffer_.data() + begin_;
+  const char* start = buffer_.get() + begin_;
   const size_t window = available < kLookahead ? available : kLookahead;
   const char* lf = static_cast<const char*>(std::memchr(start, '\n', window));
   if (lf != nullptr) {

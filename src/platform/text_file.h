@@ -8,6 +8,7 @@
 #define LUMATREE_PLATFORM_TEXT_FILE_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ class TextLineReader {
   // The next line without its line break. The view is valid until the next call. Returns false at
   // the end of the file, and after a read error (see status()).
   bool Next(std::string_view* line);
+  // The same line up to its first NUL, as a C string reads it. The bytes are searched for NULs
+  // once, as they are read, rather than line by line.
+  bool NextUpToNul(std::string_view* line);
   // The read error that ended the reading, if any.
   const Status& status() const { return status_; }
   bool is_open() const { return file_.is_open(); }
@@ -43,11 +47,17 @@ class TextLineReader {
  private:
   // Makes at least `want` bytes available from begin_, or as many as remain in the file.
   void Fill(size_t want);
+  // The offset of the first NUL in [from, end_), or end_.
+  size_t FindNul(size_t from) const;
+  // Next without keeping nul_ past begin_.
+  bool NextLine(std::string_view* line);
 
   platform::File file_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
   size_t begin_ = 0;
   size_t end_ = 0;
+  size_t nul_ = 0;  // the first NUL in [begin_, end_), or end_
   bool eof_ = false;
   Status status_;
 };

@@ -1,6 +1,7 @@
 // `lumatree list` against the real module: what a file manager would show for a list file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,74 @@ TEST(ListCommand, ReadsThroughReadHeaderWhenTheModuleLacksTheEx) {
   EXPECT_EQ(run.out,
             "2013-09-01 10:05:00           <DIR>  sub/\n"
             "unknown                           5  sub/a.txt\n");
+}
+
+// The real module behind a shim whose ReadHeaderEx reports a read error (code 18) at its 5000th
+// call, three batches into the listing.
+constexpr char kShimFailingAtTheEntry5000[] = R"(#include <dlfcn.h>
+static void* Real(const char* name) {
+  static void* module;
+  if (!module) module = dlopen(REAL_MODULE, RTLD_NOW);
+  return dlsym(module, name);
+}
+static int calls;
+void* OpenArchive(void* r) { return ((void* (*)(void*))Real("OpenArchive"))(r); }
+int ReadHeaderEx(void* h, void* d) {
+  if (++calls == 5000) return 18;
+  return ((int (*)(void*, void*))Real("ReadHeaderEx"))(h, d);
+}
+int CloseArchive(void* h) { return ((int (*)(void*))Real("CloseArchive"))(h); }
+)";
+
+// Entries are read on one thread and printed on another where there are two cores, on one
+// where there is one: a failure of either side ends the listing the same way in both, with what
+// was printed before it a part of the listing, whole lines in list order.
+TEST(ListCommand, FailuresPartWayEndTheListingTheSameOnOneCoreAndOnMany) {
+  TempDir dir;
+  WriteFile(dir.File("shim.c"), kShimFailingAtTheEntry5000);
+  const std::string real = std::string(LUMATREE_BINARY_DIR) + "/lumatree.wcx";
+  const std::string shim = dir.File("shim.so");
+  if (RunCommand("cc -shared -fPIC " + ShellQuote("-DREAL_MODULE=\"" + real + "\"") + " -o " +
+                 ShellQuote(shim) + " " + ShellQuote(dir.File("shim.c")) + " -ldl 2>/dev/null") !=
+      0) {
+    GTEST_SKIP() << "no C compiler to build the shim";
+  }
+  std::vector<std::string> lines;
+  for (int i = 0; i < 10000; ++i) {
+    if (i % 100 == 0)
+      lines.push_back("folder " + std::to_string(i / 100) + "\\\t0\t2013.9.1\t10:5.0");
+    lines.push_back("file " + std::to_string(i) + ".txt\t" + std::to_string(i) +
+                    "\t2013.9.18\t22:49.16");
+  }
+  const std::string list = dir.File("catalogue.lst");
+  WriteFile(list, ListText(dir.File("src"), lines));
+  const RunResult whole = RunLumatree(dir, "list " + ShellQuote(list));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+
+  std::vector<std::string> cores = {""};
+  if (RunCommand("taskset -c 0 true 2>/dev/null") == 0) cores.push_back("taskset -c 0");
+  std::vector<RunResult> failed;
+  for (const std::string& prefix : cores) {
+    SCOPED_TRACE(prefix);
+    const RunResult read =
+        RunLumatree(dir, "--module " + ShellQuote(shim) + " list " + list, prefix);
+    EXPECT_EQ(read.status, 1);
+    EXPECT_EQ(read.err, "lumatree: cannot read " + list + ": " + "read error (code 18)\n");
+    // Printed in 64 KiB writes: what the last one held before the failure is not written.
+    EXPECT_TRUE(whole.out.starts_with(read.out));
+    EXPECT_GT(read.out.size(), 100000u);
+    EXPECT_LT(std::count(read.out.begin(), read.out.end(), '\n'), 5000);
+    EXPECT_EQ(read.out.back(), '\n');
+    failed.push_back(read);
+
+    const RunResult full = RunLumatree(dir, "list " + ShellQuote(list) + " >/dev/full", prefix);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_TRUE(full.err.starts_with("lumatree: cannot write to standard output: ")) << full.err;
+    EXPECT_TRUE(IsOneMessageLine(full.err)) << full.err;
+  }
+  if (failed.size() == 2) {
+    EXPECT_EQ(failed[0].out, failed[1].out);
+  }
 }
 
 TEST(ListCommand, UnreadableListFailsWithOneLine) {

@@ -83,6 +83,34 @@ TEST(HostConventionsTest, EntriesTheHostIsShown) {
   }
 }
 
+// Names are turned a word at a time: every length up to a few words, with backslashes at every
+// place, and the bytes after the name (backslashes here) left as they were, up to the end of the
+// record's field.
+TEST(HostConventionsTest, EveryBackslashOfANameAndNothingAfterIt) {
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t every = 1; every <= 9; ++every) {
+      SCOPED_TRACE(::testing::Message() << length << " characters, every " << every);
+      HeaderRecordEx ex = {};
+      std::memset(ex.FileName, '\\', sizeof ex.FileName);
+      std::string expected;
+      for (size_t i = 0; i < length; ++i) {
+        ex.FileName[i] = i % every == 0 ? '\\' : 'a';
+        expected += i % every == 0 ? '/' : 'a';
+      }
+      ex.FileName[length] = '\0';
+      HeaderToHost(&ex);
+      EXPECT_EQ(std::string(ex.FileName), expected);
+      EXPECT_EQ(std::string(ex.FileName + length + 1, sizeof ex.FileName - length - 1),
+                std::string(sizeof ex.FileName - length - 1, '\\'));
+    }
+  }
+  // A name that fills the field to its last byte but the NUL.
+  HeaderRecord classic = {};
+  std::memset(classic.FileName, '\\', sizeof classic.FileName - 1);
+  HeaderToHost(&classic);
+  EXPECT_EQ(std::string(classic.FileName), std::string(sizeof classic.FileName - 1, '/'));
+}
+
 // Around the tests' zone's clock changes (CET/CEST) and at the ends of what 32 bits hold, a
 // time word always gives the same time, whatever was converted before it: 02:30 on the morning
 // the clocks go back happens twice and is the first (CEST), the 02:30 they skip in spring is read

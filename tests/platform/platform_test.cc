@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,36 @@ TEST(TextLineReaderTest, SplitsAsATextStreamWithAFixedBuffer) {
   }
   WriteFile(dir.File("big.txt"), big);
   EXPECT_EQ(Lines(dir.File("big.txt")), expected);
+}
+
+// Lines cut at their first NUL, with NULs anywhere: at a line's start and end, in lines of
+// several pieces, and across the reader's refills (its buffer holds a megabyte).
+TEST(TextLineReaderTest, LinesUpToTheirFirstNul) {
+  TempDir dir;
+  std::mt19937 random(11);
+  std::string text;
+  for (int i = 0; i < 300000; ++i) {
+    std::string line = "entry " + std::to_string(i) + "\t" + std::to_string(random() % 100000);
+    if (random() % 7 == 0) line.insert(random() % (line.size() + 1), 1, '\0');
+    if (random() % 50 == 0) line += std::string(random() % 2, '\0');
+    if (random() % 5000 == 0) line.append(9000 + random() % 9000, random() % 2 ? 'x' : '\0');
+    text += line + (random() % 2 ? "\r\n" : "\n");
+  }
+  text += std::string("last\0line", 9);
+  WriteFile(dir.File("nul.txt"), text);
+
+  // What Next gives, each line cut by hand.
+  std::vector<std::string> expected;
+  for (std::string line : Lines(dir.File("nul.txt"))) {
+    expected.push_back(line.substr(0, line.find('\0')));
+  }
+  Result<TextLineReader> reader = TextLineReader::Open(platform::CorePath(dir.File("nul.txt")));
+  ASSERT_TRUE(reader.ok());
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader->NextUpToNul(&line)) lines.emplace_back(line);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << "line " << i;
 }
 
 TEST(AtomicFileWriterTest, ReplacesOnlyWhenComplete) {

@@ -66,12 +66,22 @@ void AppendEscapedByte(unsigned char byte, std::string* out) {
   out->append(escape, sizeof escape);
 }
 
-bool LocalFieldsNow(int64_t unix_time, struct tm* local) {
-  return host_time_detail::LocalFieldsOf(static_cast<time_t>(unix_time), local);
+// A local time's fields, as printed.
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+};
+
+// The C library's conversion, which looks the zone up every time.
+bool SystemLocalTime(int64_t unix_time, LocalTime* out) {
+  struct tm local;
+  if (!host_time_detail::LocalFieldsOf(static_cast<time_t>(unix_time), &local)) return false;
+  *out = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+          local.tm_hour,        local.tm_min,     local.tm_sec};
+  return true;
 }
 
 // The date of a day since 1970-01-01 (H. Hinnant's algorithm).
-void CivilFromDays(int64_t days, struct tm* out) {
+void CivilFromDays(int64_t days, int* year, int* month, int* day) {
   days += 719468;
   const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
   const int64_t day_of_era = days - era * 146097;
@@ -80,11 +90,39 @@ void CivilFromDays(int64_t days, struct tm* out) {
   const int64_t day_of_year =
       day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const int64_t mp = (5 * day_of_year + 2) / 153;
-  const int day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  out->tm_year = static_cast<int>(year_of_era + era * 400 + (month <= 2)) - 1900;
-  out->tm_mon = month - 1;
-  out->tm_mday = day;
+  *day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+  *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *year = static_cast<int>(year_of_era + era * 400 + (*month <= 2));
+}
+
+// Slots keyed by a day number, as the caches below keep them: the day + 2^31 + 1 in the low 32
+// bits (0: empty). Days beyond what 32 bits hold are not kept.
+constexpr int64_t kKeptDays = (int64_t{1} << 31) - 2;
+uint64_t DayKey(int64_t day) {
+  return static_cast<uint32_t>(day + (int64_t{1} << 31) + 1);
+}
+
+// Lists hold few distinct days, and working a day's date out was a tenth of printing an entry:
+// dates are kept per day too, one word per slot: the key, then the year + 2^15 (bits 32-47), the
+// month (48-51) and the day of the month (52-56).
+std::array<std::atomic<uint64_t>, 16384> day_dates;
+
+void DateOfDay(int64_t days, int* year, int* month, int* day) {
+  if (days < -kKeptDays || days > kKeptDays) return CivilFromDays(days, year, month, day);
+  std::atomic<uint64_t>& cell = day_dates[static_cast<uint64_t>(days) % day_dates.size()];
+  const uint64_t key = DayKey(days);
+  uint64_t word = cell.load(std::memory_order_relaxed);
+  if ((word & 0xFFFFFFFFu) != key) {
+    CivilFromDays(days, year, month, day);
+    if (*year <= -(1 << 15) || *year >= (1 << 15)) return;
+    word = key | static_cast<uint64_t>(*year + (1 << 15)) << 32 |
+           static_cast<uint64_t>(*month) << 48 | static_cast<uint64_t>(*day) << 52;
+    cell.store(word, std::memory_order_relaxed);
+    return;
+  }
+  *year = static_cast<int>((word >> 32) & 0xFFFF) - (1 << 15);
+  *month = static_cast<int>((word >> 48) & 0xF);
+  *day = static_cast<int>((word >> 52) & 0x1F);
 }
 
 // The zone is looked up on every conversion, which was most of the time of printing a list. A
@@ -92,14 +130,14 @@ void CivilFromDays(int64_t days, struct tm* out) {
 // is the same at both ends of a day, every time within it is that offset away from UTC, and
 // the local fields follow by arithmetic. Days with a clock change take the system's conversion.
 // One slot per day of 44 years (lists span decades, and a miss costs two conversions), shared by
-// every thread, in one word: bits 0-31 the day + 2^31 + 1 (0: empty), bit 32 whether the day has
-// one offset, the rest the offset + 2^20 seconds.
+// every thread, in one word: the key, bit 32 whether the day has one offset, the rest the offset
+// + 2^20 seconds.
 std::array<std::atomic<uint64_t>, 16384> day_offsets;
 
-bool LocalFields(int64_t unix_time, struct tm* local) {
+bool LocalTimeOf(int64_t unix_time, LocalTime* local) {
   const int64_t day = (unix_time >= 0 ? unix_time : unix_time - 86399) / 86400;
   std::atomic<uint64_t>& cell = day_offsets[static_cast<uint64_t>(day) % day_offsets.size()];
-  const uint64_t key = static_cast<uint32_t>(day + (int64_t{1} << 31) + 1);
+  const uint64_t key = DayKey(day);
   uint64_t word = cell.load(std::memory_order_relaxed);
   if ((word & 0xFFFFFFFFu) != key) {
     int64_t offset = 0, at_end = 0;
@@ -114,15 +152,14 @@ bool LocalFields(int64_t unix_time, struct tm* local) {
     bool uniform;
     int64_t offset;
   } slot = {(word & (uint64_t{1} << 32)) != 0, static_cast<int64_t>(word >> 33) - (1 << 20)};
-  if (!slot.uniform) return LocalFieldsNow(unix_time, local);
+  if (!slot.uniform) return SystemLocalTime(unix_time, local);
   const int64_t shifted = unix_time + slot.offset;
   const int64_t local_day = (shifted >= 0 ? shifted : shifted - 86399) / 86400;
-  const int64_t within = shifted - local_day * 86400;
-  *local = {};
-  CivilFromDays(local_day, local);
-  local->tm_hour = static_cast<int>(within / 3600);
-  local->tm_min = static_cast<int>(within / 60 % 60);
-  local->tm_sec = static_cast<int>(within % 60);
+  const int within = static_cast<int>(shifted - local_day * 86400);
+  DateOfDay(local_day, &local->year, &local->month, &local->day);
+  local->hour = within / 3600;
+  local->minute = within / 60 % 60;
+  local->second = within % 60;
   return true;
 }
 
@@ -155,11 +192,10 @@ void FormatFields(int year, int month, int day, int hour, int minute, int second
 }
 
 bool FormatLocalTime(int64_t unix_time, char separator, char* text) {
-  struct tm local;
-  if (!LocalFields(unix_time, &local)) return false;
-  const int year = local.tm_year + 1900;
-  if (year < 0 || year > 9999) return false;
-  FormatFields(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+  LocalTime local;
+  if (!LocalTimeOf(unix_time, &local)) return false;
+  if (local.year < 0 || local.year > 9999) return false;
+  FormatFields(local.year, local.month, local.day, local.hour, local.minute, local.second,
                separator, text);
   return true;
 }
@@ -191,40 +227,59 @@ bool AppendLocalTime(int64_t unix_time, char separator, std::string* out) {
 
 void AppendTextLine(const EntryView& entry, bool replace_controls, std::string* out) {
   // The two columns before the name have fixed widths (a size beyond them pushes the name
-  // along): formed in place, then appended at once.
-  char head[kTimeColumn + 2 + 24 + 2];
-  if (!FormatEntryTime(entry, ' ', head)) {
-    std::memcpy(head, "unknown            ", kTimeColumn);
+  // along). The line is formed in place, name and line end too when the name is of the lengths a
+  // record holds, and appended at once: a million lines are a million appends, not three million.
+  char line[kTimeColumn + 2 + 24 + 2 + 1024 + 1];
+  if (!FormatEntryTime(entry, ' ', line)) {
+    std::memcpy(line, "unknown            ", kTimeColumn);
   }
-  head[kTimeColumn] = ' ';
-  head[kTimeColumn + 1] = ' ';
+  char* const size_at = line + kTimeColumn;
+  std::memset(size_at, ' ', 2 + kSizeColumn);
   // A directory has no size of its own, except a catalogued archive, which keeps the archive's.
   char digits[24];
-  std::string_view size = "<DIR>";
-  if (!entry.directory || entry.size != 0) {
-    const auto result = std::to_chars(digits, digits + sizeof digits, entry.size);
-    size = std::string_view(digits, static_cast<size_t>(result.ptr - digits));
+  char* const digits_end = digits + sizeof digits;
+  char* first = digits_end;
+  if (entry.directory && entry.size == 0) {
+    first -= 5;
+    std::memcpy(first, "<DIR>", 5);
+  } else {
+    // Two digits at a time, from the right.
+    uint64_t value = entry.size;
+    while (value >= 100) {
+      first -= 2;
+      PutTwo(first, static_cast<int>(value % 100));
+      value /= 100;
+    }
+    if (value >= 10) {
+      first -= 2;
+      PutTwo(first, static_cast<int>(value));
+    } else {
+      *--first = static_cast<char>('0' + value);
+    }
   }
-  char* end = head + kTimeColumn + 2;
-  if (size.size() < kSizeColumn) {
-    std::memset(end, ' ', kSizeColumn - size.size());
-    end += kSizeColumn - size.size();
-  }
-  std::memcpy(end, size.data(), size.size());
-  end += size.size();
+  const size_t width = static_cast<size_t>(digits_end - first);
+  char* end = size_at + 2 + (width < kSizeColumn ? kSizeColumn - width : 0);
+  std::memcpy(end, first, width);
+  end += width;
   *end++ = ' ';
   *end++ = ' ';
-  out->append(head, static_cast<size_t>(end - head));
-
-  const size_t name_start = out->size();
-  out->append(entry.name);
+  const size_t name_start = out->size() + static_cast<size_t>(end - line);
+  if (entry.name.size() <= 1024) {
+    std::memcpy(end, entry.name.data(), entry.name.size());
+    end += entry.name.size();
+    *end++ = '\n';
+    out->append(line, static_cast<size_t>(end - line));
+  } else {
+    out->append(line, static_cast<size_t>(end - line));
+    out->append(entry.name);
+    out->push_back('\n');
+  }
   if (replace_controls) {
-    for (size_t i = name_start; i < out->size(); ++i) {
+    for (size_t i = name_start; i + 1 < out->size(); ++i) {
       const unsigned char c = static_cast<unsigned char>((*out)[i]);
       if (c < 0x20 || c == 0x7F) (*out)[i] = '?';
     }
   }
-  out->push_back('\n');
 }
 
 void AppendJsonString(std::string_view bytes, std::string* out) {

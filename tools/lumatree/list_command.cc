@@ -3,7 +3,7 @@
 
 #include "commands.h"
 #include "entry_format.h"
-#include "interrupt.h"
+#include "entry_relay.h"
 #include "list_session.h"
 #include "output_buffer.h"
 #include "packer_module.h"
@@ -41,25 +41,25 @@ Outcome RunList(const Invocation& invocation) {
   OutputBuffer output;
   if (csv) output.text()->append(kCsvHeader).append(kCsvRowEnd);
   const bool to_terminal = isatty(STDOUT_FILENO) == 1;
+  WidenStandardOutputPipe();  // a million entries are 75 MB of text
   size_t count = 0;
-  Entry entry;
-  for (;;) {
-    if (Interrupted()) return Outcome::Cancelled();
-    bool at_end = false;
-    if (Outcome read = session->Next(&entry, &at_end); !read.ok()) return read;
-    if (at_end) break;
-    if (json) {
-      output.text()->append(count == 0 ? "[\n" : ",\n");
-      AppendJsonObject(ViewOf(entry), output.text());
-    } else if (csv) {
-      AppendCsvColumns(ViewOf(entry), output.text());
-      output.text()->append(kCsvRowEnd);
-    } else {
-      AppendTextLine(ViewOf(entry), to_terminal, output.text());
+  const auto print = [&](std::span<const Entry> entries) {
+    for (const Entry& entry : entries) {
+      if (json) {
+        output.text()->append(count == 0 ? "[\n" : ",\n");
+        AppendJsonObject(ViewOf(entry), output.text());
+      } else if (csv) {
+        AppendCsvColumns(ViewOf(entry), output.text());
+        output.text()->append(kCsvRowEnd);
+      } else {
+        AppendTextLine(ViewOf(entry), to_terminal, output.text());
+      }
+      ++count;
+      if (Outcome flushed = output.MaybeFlush(); !flushed.ok()) return flushed;
     }
-    ++count;
-    if (Outcome flushed = output.MaybeFlush(); !flushed.ok()) return flushed;
-  }
+    return Outcome::Ok();
+  };
+  if (Outcome relayed = RelayEntries(*session, print); !relayed.ok()) return relayed;
   if (json) output.text()->append(count == 0 ? "[]\n" : "\n]\n");
   return output.Flush();
 }

@@ -69,8 +69,9 @@ void ClearFieldsWeRead(Record* record) {
   record->FileAttr = 0;
 }
 
-std::string NameOf(const char* field, size_t capacity) {
-  return std::string(field, strnlen(field, capacity));
+// Into the entry's own string, whose room is reused from entry to entry.
+void NameOf(const char* field, size_t capacity, std::string* name) {
+  name->assign(field, strnlen(field, capacity));
 }
 
 }  // namespace
@@ -104,14 +105,14 @@ Outcome ListSession::Next(Entry* entry, bool* at_end) {
     ClearFieldsWeRead(&record_ex_);
     record_ex_.UnpSizeHigh = 0;
     code = module_.ReadHeaderEx(handle_, &record_ex_);
-    entry->name = NameOf(record_ex_.FileName, sizeof record_ex_.FileName);
+    NameOf(record_ex_.FileName, sizeof record_ex_.FileName, &entry->name);
     entry->size = (static_cast<uint64_t>(record_ex_.UnpSizeHigh) << 32) | record_ex_.UnpSize;
     attributes = record_ex_.FileAttr;
     file_time = record_ex_.FileTime;
   } else {
     ClearFieldsWeRead(&record_);
     code = module_.ReadHeader(handle_, &record_);
-    entry->name = NameOf(record_.FileName, sizeof record_.FileName);
+    NameOf(record_.FileName, sizeof record_.FileName, &entry->name);
     entry->size = static_cast<uint32_t>(record_.UnpSize);
     attributes = record_.FileAttr;
     file_time = record_.FileTime;

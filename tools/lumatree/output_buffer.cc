@@ -1,6 +1,8 @@
 #include "output_buffer.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -17,6 +19,15 @@ bool WriteToStandardOutput(std::string_view text) {
     text.remove_prefix(static_cast<size_t>(written));
   }
   return true;
+}
+
+void WidenStandardOutputPipe() {
+#if defined(F_SETPIPE_SZ)
+  struct stat out;
+  if (fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) {
+    (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  }
+#endif
 }
 
 Outcome OutputBuffer::Flush() {

@@ -14,6 +14,11 @@ namespace lumatree::cli {
 // (errno says why) when it cannot.
 bool WriteToStandardOutput(std::string_view text);
 
+// When standard output is a pipe, asks for one of a megabyte: a command that prints hundreds of
+// megabytes into it then wakes its reader a sixteenth as often as the usual 64 KiB allows. Where
+// the system says no, the pipe stays as it is.
+void WidenStandardOutputPipe();
+
 class OutputBuffer {
  public:
   OutputBuffer() { text_.reserve(kFlushAt + 4096); }

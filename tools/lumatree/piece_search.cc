@@ -466,14 +466,8 @@ Outcome SearchInPieces(const std::vector<std::string>& lists, const PieceSearch&
   shortened.sa_handler = ListShortened;
   sigaction(SIGBUS, &shortened, &before);
 #endif
-#if defined(F_SETPIPE_SZ)
-  // A search may print hundreds of megabytes into a pipe: one of a megabyte wakes its reader a
-  // sixteenth as often as the usual 64 KiB. Where the system says no, it stays as it is.
-  struct stat out;
-  if (!search.write && fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) {
-    (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
-  }
-#endif
+  // A search may print hundreds of megabytes.
+  if (!search.write) WidenStandardOutputPipe();
   const size_t threads = search.threads != 0 ? search.threads : SearchThreadCount();
   Search state(lists, search, threads);
   std::vector<std::thread> workers;
