@@ -139,6 +139,9 @@ TEST(FolderTest, AFolderThatCannotBeOpenedAnswersByPath) {
   TempDir dir;
   WriteFile(dir.File("sub/b.txt"), "bb");
   const std::string prefix = platform::CorePath(dir.path()) + "\\";
+  // One folder opened first with descriptors to spare: UndefinedBehaviorSanitizer checks a new
+  // object's type once per type, through a pipe, which it could not make without a descriptor.
+  ASSERT_TRUE(platform::OpenFolder(prefix)->OpenChild("sub")->Query("b.txt").ok());
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   const int lowest_free = dup(0);
