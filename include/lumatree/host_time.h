@@ -63,9 +63,37 @@ inline bool OffsetAt(int64_t when, int64_t* offset) {
 // before them. Here a time that happens twice is the first of the two, and one that the change
 // skips is read in standard time (and so shown an hour later, as the clock then read).
 inline int64_t LocalTimeToUnix(int year, int month, int day, int hour, int minute, int second) {
+  using host_time_detail::DaysFromCivil;
   using host_time_detail::LocalFieldsOf;
   using host_time_detail::MakeTime;
   using host_time_detail::OffsetAt;
+  // Far from a clock change there is one answer, and the zone's offset there gives it. mktime is
+  // asked only near one: where TZ is not set, mktime looks at the zone's file again on every call
+  // (a stat: 12,600 of them for a catalogue of a million entries and 6,300 days, a fifth of the
+  // time of browsing it).
+  {
+    // The fields as mktime normalises them: months beyond 1 to 12 carry into the year, the rest
+    // count on linearly.
+    const int64_t months = int64_t{month} - 1;
+    const int64_t years = months >= 0 ? months / 12 : (months - 11) / 12;
+    const int64_t local =
+        (DaysFromCivil(int64_t{year} + years, static_cast<int>(months - years * 12) + 1, 1) +
+         int64_t{day} - 1) *
+            86400 +
+        int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
+    int64_t offset, at, before, after;
+    if (OffsetAt(local, &offset)) {
+      int64_t when = local - offset;
+      if (OffsetAt(when, &at) && at != offset) {
+        offset = at;
+        when = local - offset;
+      }
+      if (OffsetAt(when, &at) && at == offset && OffsetAt(when - 3 * 3600, &before) &&
+          OffsetAt(when + 3 * 3600, &after) && before == offset && after == offset) {
+        return when;
+      }
+    }
+  }
   struct tm fields = {};
   fields.tm_year = year - 1900;
   fields.tm_mon = month - 1;

@@ -126,6 +126,15 @@ TEST(HostConventionsTest, TimesAroundClockChangesDoNotDependOnWhatCameBefore) {
       {"spring 02:30, skipped", PackDosTime(2013, 3, 31, 2, 30, 0), 1364693400},
       {"spring 03:30", PackDosTime(2013, 3, 31, 3, 30, 0), 1364693400},
       {"hour 25 spills into the next day", PackDosTime(2013, 1, 15, 25, 0, 0), 1358294400},
+      {"hour 27 spills past the autumn change", PackDosTime(2013, 10, 26, 27, 0, 0), 1382839200},
+      // The other fields a time word holds beyond their ranges spill as C's mktime has them.
+      {"month 13 is January of the next year", PackDosTime(2013, 13, 1, 12, 0, 0), 1388574000},
+      {"month 14", PackDosTime(2013, 14, 1, 12, 0, 0), 1391252400},
+      {"month 0 is December of the year before", PackDosTime(2013, 0, 10, 12, 0, 0), 1355137200},
+      {"day 0 is the last of the month before", PackDosTime(2013, 3, 0, 12, 0, 0), 1362049200},
+      {"February 31st", PackDosTime(2013, 2, 31, 12, 0, 0), 1362308400},
+      {"hour 30 of July 31st, in summer time", PackDosTime(2013, 7, 31, 30, 0, 0), 1375329600},
+      {"minute 63 and second 62", PackDosTime(2013, 1, 15, 12, 63, 62), 1358251442},
       {"after 2038: the largest time", PackDosTime(2100, 1, 1, 0, 0, 0), 2147483647},
   };
   // Each time once after a time before its hour and once after a time after it: the C library's

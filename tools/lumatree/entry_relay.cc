@@ -1,10 +1,13 @@
 #include "entry_relay.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,27 +25,53 @@ constexpr size_t kBatchSize = 2048;
 // the system sets aside for a moment (on a busy machine) holds the reading up as little as it can.
 constexpr size_t kBatchesAhead = 16;
 
-struct Batch {
-  // Used again and again: each entry's name keeps its room from one batch to the next.
-  std::vector<Entry> entries = std::vector<Entry>(kBatchSize);
-  size_t count = 0;
-
-  std::span<const Entry> view() const { return {entries.data(), count}; }
+// An entry as handed over, its name in the batch's names.
+struct Relayed {
+  uint32_t name_at = 0;
+  uint32_t name_size = 0;
+  uint64_t size = 0;
+  int64_t unix_time = kUnknownTime;
+  bool directory = false;
 };
 
-// Reads up to a batch of entries. Returns the outcome that ends the reading (Ok at the end of the
-// list), or nothing while the list goes on.
-std::optional<Outcome> Fill(ListSession& session, Batch* batch) {
-  batch->count = 0;
-  while (batch->count < kBatchSize) {
+struct Batch {
+  std::vector<Relayed> entries;
+  std::string names;
+
+  void CopyFrom(const Batch& other) {
+    entries.assign(other.entries.begin(), other.entries.end());
+    names.assign(other.names);
+  }
+};
+
+// Reads up to a batch of entries into batch (emptied first). Returns the outcome that ends the
+// reading (Ok at the end of the list), or nothing while the list goes on.
+std::optional<Outcome> Fill(ListSession& session, Entry* entry, Batch* batch) {
+  batch->entries.clear();
+  batch->names.clear();
+  while (batch->entries.size() < kBatchSize) {
     if (Interrupted()) return Outcome::Cancelled();
     bool at_end = false;
-    Outcome read = session.Next(&batch->entries[batch->count], &at_end);
+    Outcome read = session.Next(entry, &at_end);
     if (!read.ok()) return read;
     if (at_end) return Outcome::Ok();
-    ++batch->count;
+    batch->entries.push_back({static_cast<uint32_t>(batch->names.size()),
+                              static_cast<uint32_t>(entry->name.size()), entry->size,
+                              entry->unix_time, entry->directory});
+    batch->names.append(entry->name);
   }
   return std::nullopt;
+}
+
+// Prints a batch through print, as the views it takes (views: room used again).
+Outcome PrintBatch(const Batch& batch, const EntryPrinter& print, std::vector<EntryView>* views) {
+  views->resize(batch.entries.size());
+  for (size_t i = 0; i < batch.entries.size(); ++i) {
+    const Relayed& e = batch.entries[i];
+    (*views)[i] = EntryView{std::string_view(batch.names).substr(e.name_at, e.name_size), e.size,
+                            e.unix_time, e.directory};
+  }
+  return print(*views);
 }
 
 // The batches between the reading thread and the printing one.
@@ -112,11 +141,13 @@ class Handover {
 };
 
 Outcome RelayOnOneThread(ListSession& session, const EntryPrinter& print) {
+  Entry entry;
   Batch batch;
+  std::vector<EntryView> views;
   for (;;) {
-    std::optional<Outcome> ended = Fill(session, &batch);
-    if (batch.count > 0) {
-      if (Outcome printed = print(batch.view()); !printed.ok()) return printed;
+    std::optional<Outcome> ended = Fill(session, &entry, &batch);
+    if (!batch.entries.empty()) {
+      if (Outcome printed = PrintBatch(batch, print, &views); !printed.ok()) return printed;
     }
     if (ended) return std::move(*ended);
   }
@@ -131,9 +162,10 @@ Outcome RelayEntries(ListSession& session, const EntryPrinter& print, size_t thr
   Handover handover;
   Outcome printed = Outcome::Ok();
   std::thread printer([&] {
+    std::vector<EntryView> views;
     while (std::unique_ptr<Batch> batch = handover.TakeFull()) {
       // An interrupt ends the printing too, without the batches read before it.
-      printed = Interrupted() ? Outcome::Cancelled() : print(batch->view());
+      printed = Interrupted() ? Outcome::Cancelled() : PrintBatch(*batch, print, &views);
       if (!printed.ok()) {
         handover.PrinterStopped();
         return;
@@ -141,14 +173,23 @@ Outcome RelayEntries(ListSession& session, const EntryPrinter& print, size_t thr
       handover.GiveBack(std::move(batch));
     }
   });
+  // The entries are read into memory of this thread's own and copied into a batch in one go once
+  // it is full. Written entry by entry, the batch's memory (last read by the printer on another
+  // core) was fetched back entry by entry, and each lock the module takes in a call waited for
+  // those writes: in some runs the module's calls took several times as long as in others.
+  Entry entry;
+  Batch reading;
   for (;;) {
-    std::unique_ptr<Batch> batch = handover.TakeSpare();
-    if (!batch) {
-      handover.End(Outcome::Ok());  // the printer's failure is the outcome
-      break;
+    std::optional<Outcome> ended = Fill(session, &entry, &reading);
+    if (!reading.entries.empty()) {
+      std::unique_ptr<Batch> batch = handover.TakeSpare();
+      if (!batch) {
+        handover.End(Outcome::Ok());  // the printer's failure is the outcome
+        break;
+      }
+      batch->CopyFrom(reading);
+      handover.Hand(std::move(batch));
     }
-    std::optional<Outcome> ended = Fill(session, batch.get());
-    if (batch->count > 0) handover.Hand(std::move(batch));
     if (ended) {
       handover.End(std::move(*ended));
       break;

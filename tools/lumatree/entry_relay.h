@@ -11,13 +11,15 @@
 #include <functional>
 #include <span>
 
+#include "entry_format.h"
 #include "list_session.h"
 #include "outcome.h"
 
 namespace lumatree::cli {
 
-// Prints entries in list order; a failure ends the relay and is its outcome.
-using EntryPrinter = std::function<Outcome(std::span<const Entry> entries)>;
+// Prints entries in list order; a failure ends the relay and is its outcome. The views are valid
+// during the call.
+using EntryPrinter = std::function<Outcome(std::span<const EntryView> entries)>;
 
 // Reads every entry of session on the calling thread and hands them to print, on a second thread
 // when the process may use more than one core (threads: how many it may use; 0 asks the system).

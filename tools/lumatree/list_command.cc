@@ -43,16 +43,16 @@ Outcome RunList(const Invocation& invocation) {
   const bool to_terminal = isatty(STDOUT_FILENO) == 1;
   WidenStandardOutputPipe();  // a million entries are 75 MB of text
   size_t count = 0;
-  const auto print = [&](std::span<const Entry> entries) {
-    for (const Entry& entry : entries) {
+  const auto print = [&](std::span<const EntryView> entries) {
+    for (const EntryView& entry : entries) {
       if (json) {
         output.text()->append(count == 0 ? "[\n" : ",\n");
-        AppendJsonObject(ViewOf(entry), output.text());
+        AppendJsonObject(entry, output.text());
       } else if (csv) {
-        AppendCsvColumns(ViewOf(entry), output.text());
+        AppendCsvColumns(entry, output.text());
         output.text()->append(kCsvRowEnd);
       } else {
-        AppendTextLine(ViewOf(entry), to_terminal, output.text());
+        AppendTextLine(entry, to_terminal, output.text());
       }
       ++count;
       if (Outcome flushed = output.MaybeFlush(); !flushed.ok()) return flushed;
