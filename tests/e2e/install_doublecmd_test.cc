@@ -312,6 +312,16 @@ class FakeFileManager {
       waitpid(pid_, nullptr, 0);
     }
   }
+  // Ends the process and leaves it unreaped (a zombie) until this object goes.
+  bool EndWithoutReaping() const {
+    if (kill(pid_, SIGKILL) != 0) return false;
+    for (int i = 0; i < 500; ++i) {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) return true;
+      usleep(10000);
+    }
+    return false;
+  }
   FakeFileManager(const FakeFileManager&) = delete;
   FakeFileManager& operator=(const FakeFileManager&) = delete;
 
@@ -358,6 +368,16 @@ TEST_F(InstallDoublecmdTest, RefusesWhileTheFileManagerRunsWithTheseSettings) {
       EXPECT_NE(ReadFile(settings_), Fixture());
     }
   }
+
+  // One that has exited writes nothing, even while nobody has waited for it yet.
+  WriteFile(settings_, Fixture());
+  std::filesystem::remove(backup_);
+  const FakeFileManager ended(program, scratch_.path(), {"--config-dir=" + cfg_});
+  ASSERT_GT(ended.pid(), 0);
+  ASSERT_TRUE(ended.EndWithoutReaping());
+  const RunResult run = Run("");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(ReadFile(settings_), Fixture());
 }
 
 TEST_F(InstallDoublecmdTest, AFailedWriteLeavesTheSettingsAsTheyWere) {

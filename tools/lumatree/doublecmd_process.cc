@@ -108,6 +108,15 @@ std::string RunningDoubleCommander(const std::string& config_dir) {
     const std::string process_dir = "/proc/" + std::string(pid);
     std::string name;
     if (!ReadProcFile(process_dir + "/comm", &name) || name != "doublecmd\n") continue;
+    // One that has ended but not been waited for yet writes nothing any more: its command line
+    // reads as empty then, which would count as a file manager of unknown settings.
+    std::string status;
+    if (!ReadProcFile(process_dir + "/stat", &status)) continue;  // it has ended meanwhile
+    const size_t name_end = status.rfind(')');
+    if (name_end != std::string::npos && name_end + 2 < status.size() &&
+        (status[name_end + 2] == 'Z' || status[name_end + 2] == 'X')) {
+      continue;
+    }
     struct stat owner;
     if (stat(process_dir.c_str(), &owner) != 0) continue;  // it has ended meanwhile
     if (me != 0 && owner.st_uid != me) continue;
