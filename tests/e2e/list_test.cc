@@ -80,6 +80,17 @@ TEST(ListCommand, JsonIsValidWhateverTheNamesHold) {
   }
 }
 
+// Builds dir/shim.c, a shim in front of the real module, into dir/shim.so; empty when no C compiler
+// could.
+std::string BuildShim(TempDir& dir) {
+  const std::string real = std::string(LUMATREE_BINARY_DIR) + "/lumatree.wcx";
+  const std::string shim = dir.File("shim.so");
+  const int status =
+      RunCommand("cc -shared -fPIC " + ShellQuote("-DREAL_MODULE=\"" + real + "\"") + " -o " +
+                 ShellQuote(shim) + " " + ShellQuote(dir.File("shim.c")) + " -ldl 2>/dev/null");
+  return status == 0 ? shim : std::string();
+}
+
 // A module with ReadHeader only: the real one behind a shim that forwards all else.
 constexpr char kShimWithoutReadHeaderEx[] = R"(#include <dlfcn.h>
 static void* Real(const char* name) {
@@ -95,13 +106,8 @@ int CloseArchive(void* h) { return ((int (*)(void*))Real("CloseArchive"))(h); }
 TEST(ListCommand, ReadsThroughReadHeaderWhenTheModuleLacksTheEx) {
   TempDir dir;
   WriteFile(dir.File("shim.c"), kShimWithoutReadHeaderEx);
-  const std::string real = std::string(LUMATREE_BINARY_DIR) + "/lumatree.wcx";
-  const std::string shim = dir.File("shim.so");
-  if (RunCommand("cc -shared -fPIC " + ShellQuote("-DREAL_MODULE=\"" + real + "\"") + " -o " +
-                 ShellQuote(shim) + " " + ShellQuote(dir.File("shim.c")) + " -ldl 2>/dev/null") !=
-      0) {
-    GTEST_SKIP() << "no C compiler to build the shim";
-  }
+  const std::string shim = BuildShim(dir);
+  if (shim.empty()) GTEST_SKIP() << "no C compiler to build the shim";
   const std::string list = dir.File("catalogue.lst");
   WriteFile(list, ListText(dir.File("src"), {"sub\\\t0\t2013.9.1\t10:5.0", "a.txt\t5"}));
 
@@ -136,13 +142,8 @@ int CloseArchive(void* h) { return ((int (*)(void*))Real("CloseArchive"))(h); }
 TEST(ListCommand, FailuresPartWayEndTheListingTheSameOnOneCoreAndOnMany) {
   TempDir dir;
   WriteFile(dir.File("shim.c"), kShimFailingAtTheEntry5000);
-  const std::string real = std::string(LUMATREE_BINARY_DIR) + "/lumatree.wcx";
-  const std::string shim = dir.File("shim.so");
-  if (RunCommand("cc -shared -fPIC " + ShellQuote("-DREAL_MODULE=\"" + real + "\"") + " -o " +
-                 ShellQuote(shim) + " " + ShellQuote(dir.File("shim.c")) + " -ldl 2>/dev/null") !=
-      0) {
-    GTEST_SKIP() << "no C compiler to build the shim";
-  }
+  const std::string shim = BuildShim(dir);
+  if (shim.empty()) GTEST_SKIP() << "no C compiler to build the shim";
   std::vector<std::string> lines;
   for (int i = 0; i < 10000; ++i) {
     if (i % 100 == 0)
